@@ -136,6 +136,7 @@ struct HandOffServer::Conn {
   std::atomic<bool> finished{false};
 };
 
+HandOffServer::HandOffServer() = default;
 HandOffServer::~HandOffServer() { Stop(); }
 
 int HandOffServer::Start(CopyDataHandler onCopyData, BringForwardHandler onBringForward, Options opts) {
@@ -316,6 +317,9 @@ void HandOffServer::Serve(Conn* c) {
     }
     if (!ok) break;
   }
+  // The peer learns at once that we are done with it; the descriptor itself is
+  // closed when the thread is joined, so its number cannot be reused meanwhile.
+  shutdown(fd, SHUT_RDWR);
   c->finished = true;
 }
 

@@ -60,7 +60,7 @@ class HandOffServer {
     int maxConnections = 16;     // further connections are closed at once
   };
 
-  HandOffServer() = default;
+  HandOffServer();
   ~HandOffServer();
   HandOffServer(const HandOffServer&) = delete;
   HandOffServer& operator=(const HandOffServer&) = delete;
