@@ -1,4 +1,5 @@
 #include "app/SingleInstance.h"
+#include "app/HandOffSend.h"
 
 #include <gtest/gtest.h>
 
@@ -190,6 +191,23 @@ TEST_F(SingleInstanceTest, BecomesFirstWhenTheRunningInstanceEndsMeanwhile) {
   ends.join();
   EXPECT_EQ(d, InstanceDecision::kFirst);
   EXPECT_TRUE(lock.Held());
+}
+
+TEST_F(SingleInstanceTest, LauncherStyleSend) {
+  const HandOffRecord rec{4, 6, "http://h/from-browser", u"", "c=1"};
+  EXPECT_EQ(app::SendToRunningInstance(rec, true), app::kHandOffNotFound);
+  EXPECT_EQ(app::BringRunningInstanceForward(), 0);
+  RunFirstInstance();
+  EXPECT_EQ(app::SendToRunningInstance(rec, false), app::kHandOffTaken);
+  EXPECT_EQ(bringForwards_.load(), 0);
+  EXPECT_EQ(app::BringRunningInstanceForward(), 1);
+  EXPECT_EQ(bringForwards_.load(), 1);
+  EXPECT_EQ(Records(), std::vector<std::vector<uint8_t>>{Bytes(rec)});
+}
+
+TEST_F(SingleInstanceTest, LauncherStyleSendRefused) {
+  RunFirstInstance(0);
+  EXPECT_EQ(app::SendToRunningInstance({4, 6, "u", u"", ""}, true), app::kHandOffRefused);
 }
 
 // Real processes from here on.
