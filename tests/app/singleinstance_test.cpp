@@ -8,6 +8,8 @@
 #include <thread>
 #include <vector>
 
+#include "app/settings/SettingsKey.h"
+#include "foundation/RegistryValues.h"
 #include "platform/HandOffChannel.h"
 #include "tests/support/HandOffTestUtil.h"
 
@@ -227,6 +229,31 @@ TEST_F(SingleInstanceTest, SecondProcessDeliversTheExactRecord) {
 
   zvtest::Child bad({StartChild(), "/videodownload:", "/URL:u", "/TITLE-WCHAR:***"});
   EXPECT_EQ(bad.Wait(), 4);
+  EXPECT_EQ(Records().size(), 2u);
+}
+
+TEST_F(SingleInstanceTest, SecondProcessReadsBringToFrontFromTheSettings) {
+  RunFirstInstance();
+  {
+    auto key = OpenSettingsKey(true);
+    ASSERT_TRUE(key);
+    ASSERT_EQ(WriteNumber(*key, "Bring_to_front", 0), 1);
+  }
+  zvtest::Child quiet({StartChild(), "/URL:http://127.0.0.1/quiet"});
+  EXPECT_EQ(quiet.Wait(), 1);
+  EXPECT_EQ(bringForwards_.load(), 0);
+  // Without a URL the window comes forward all the same.
+  zvtest::Child plain({StartChild()});
+  EXPECT_EQ(plain.Wait(), 1);
+  EXPECT_EQ(bringForwards_.load(), 1);
+  {
+    auto key = OpenSettingsKey(false);
+    ASSERT_TRUE(key);
+    ASSERT_EQ(WriteNumber(*key, "Bring_to_front", 1), 1);
+  }
+  zvtest::Child loud({StartChild(), "/URL:http://127.0.0.1/loud"});
+  EXPECT_EQ(loud.Wait(), 1);
+  EXPECT_EQ(bringForwards_.load(), 2);
   EXPECT_EQ(Records().size(), 2u);
 }
 
