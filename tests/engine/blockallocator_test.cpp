@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <mutex>
 #include <random>
 #include <string>
@@ -388,12 +389,14 @@ TEST(BlockAllocatorProperty, ConnectionThreadsShareOneAllocator) {
   const uint32_t cells = (blocks * cell * cpb - 9 + cell - 1) / cell;
   std::vector<std::atomic<int>> written(cells);
   std::vector<std::thread> threads;
+  // A broken allocator would leave the threads waiting for blocks forever.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
   for (int t = 0; t < 8; ++t) {
     threads.emplace_back([&, t] {
       std::mt19937 rng(1000 + t);
       BlockEntry* e = nullptr;
       int32_t b = -1;
-      while (!a.IsComplete()) {
+      while (!a.IsComplete() && std::chrono::steady_clock::now() < deadline) {
         if (b < 0) {
           b = a.GetNextBlock(-1, -1, &e);
           if (b < 0) std::this_thread::yield();
@@ -414,6 +417,7 @@ TEST(BlockAllocatorProperty, ConnectionThreadsShareOneAllocator) {
     });
   }
   for (auto& t : threads) t.join();
+  ASSERT_TRUE(a.IsComplete());
   EXPECT_TRUE(a.IsConsistent());
   for (uint32_t i = 0; i < cells; ++i) ASSERT_EQ(written[i].load(), 1) << "cell " << i;
 }
