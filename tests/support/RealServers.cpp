@@ -261,7 +261,7 @@ std::unique_ptr<FtpServer> FtpServer::Start(std::string& why) {
 }
 
 std::string FtpServer::Url(const std::string& path) const {
-  return "ftp://127.0.0.1:" + std::to_string(port_) + path;
+  return "ftp://127.0.0.1:" + std::to_string(port_) + root_ + path;
 }
 
 std::string FtpServer::WriteFile(const std::string& relative, const std::string& content) const {

@@ -86,7 +86,9 @@ class NginxServer {
 };
 
 // vsftpd with anonymous login only (the user "anonymous", any password), read
-// only, passive and active mode, REST.
+// only, passive and active mode, REST. It runs in the tester's own account and
+// so cannot confine sessions to Root(): Url(path) names the file by its full
+// path on this machine (the server listens on 127.0.0.1 only).
 class FtpServer {
  public:
   static std::unique_ptr<FtpServer> Start(std::string& why);
