@@ -34,21 +34,27 @@ struct RegValue {
 class RegKey {
  public:
   // Opens root\path; with create, makes the key (and its parents) when missing.
-  // Returns nullptr when the key is missing and create is false, or the database
-  // cannot be opened.
+  // Empty parts of the path are ignored ("\a\\b\" is "a\b"); an empty path is
+  // the root itself. Returns nullptr when the key is missing and create is
+  // false, or the database cannot be opened.
   static std::unique_ptr<RegKey> Open(RegRoot root, const std::string& path, bool create);
 
-  // Deletes root\path with all its values and sub-keys; 1 if it existed.
+  // Deletes root\path with all its values and sub-keys; 1 if it existed. A root
+  // itself is never deleted (0).
   static int DeleteKey(RegRoot root, const std::string& path);
 
-  // Path of the database file in use (honours $XDG_CONFIG_HOME at first use).
+  // Path of the database file: $XDG_CONFIG_HOME is read on every call, and Open
+  // and DeleteKey switch to another file when it changed (tests rely on this).
+  // Keys already open stay on the file they were opened in.
   static std::string DatabasePath();
 
   virtual ~RegKey() = default;
 
   // 1 and the value when present, else 0.
   virtual int QueryValue(const std::string& name, RegValue& out) = 0;
-  // 1 when written (created or replaced), else 0.
+  // 1 when written (created or replaced), else 0 (also when another program
+  // deleted the key since it was opened). A replaced value keeps the spelling
+  // of its name.
   virtual int SetValue(const std::string& name, const RegValue& value) = 0;
   // 1 when a value was deleted, else 0.
   virtual int DeleteValue(const std::string& name) = 0;

@@ -1,0 +1,293 @@
+#include "platform/Thread.h"
+
+#include <linux/futex.h>
+#include <pthread.h>
+#include <semaphore.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <climits>
+#include <ctime>
+#include <mutex>
+
+namespace platform {
+
+struct NativeThread {
+  ThreadRoutine routine = nullptr;
+  void* arg = nullptr;
+  pthread_t handle{};
+  std::atomic<uint32_t> tid{0};
+
+  // Guards the fields below. While `running` is set under it, the kernel thread
+  // exists, so signalling its tid or cancelling its handle is safe.
+  pthread_mutex_t mu = PTHREAD_MUTEX_INITIALIZER;
+  pthread_cond_t changed = PTHREAD_COND_INITIALIZER;  // tid published, gate opened, ended
+  bool started = false;
+  bool running = true;
+  uint32_t suspend_count = 0;
+
+  // The parking protocol between SuspendThread/ResumeThread and the handler.
+  // Each resume bumps the generation; a parked handler waits for it to move.
+  std::atomic<uint32_t> resume_generation{0};
+  sem_t parked;  // posted by the handler once per suspension
+
+  // Keeps the block alive for the thread's own use.
+  std::shared_ptr<NativeThread> self;
+
+  NativeThread() { sem_init(&parked, 0, 0); }
+  ~NativeThread() {
+    sem_destroy(&parked);
+    pthread_cond_destroy(&changed);
+    pthread_mutex_destroy(&mu);
+  }
+};
+
+namespace {
+
+// Initial-exec: read from the signal handler, which must not allocate.
+__attribute__((tls_model("initial-exec"))) thread_local NativeThread* t_current = nullptr;
+
+int SuspendSignal() { return SIGRTMIN + 3; }
+
+long Futex(std::atomic<uint32_t>* word, int op, uint32_t value) {
+  return syscall(SYS_futex, reinterpret_cast<uint32_t*>(word), op, value, nullptr, nullptr, 0);
+}
+
+// Runs on the suspended thread. Only async-signal-safe calls; the wait is a raw
+// futex, which is not a cancellation point, so a pending cancellation cannot
+// unwind the thread from wherever the signal caught it.
+void OnSuspendSignal(int) {
+  const int saved_errno = errno;
+  NativeThread* self = t_current;
+  if (self != nullptr) {
+    const uint32_t generation = self->resume_generation.load(std::memory_order_acquire);
+    sem_post(&self->parked);
+    while (self->resume_generation.load(std::memory_order_acquire) == generation) {
+      Futex(&self->resume_generation, FUTEX_WAIT_PRIVATE, generation);
+    }
+  }
+  errno = saved_errno;
+}
+
+void InstallSuspendHandler() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    struct sigaction action {};
+    action.sa_handler = OnSuspendSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    sigaction(SuspendSignal(), &action, nullptr);
+  });
+}
+
+// Holds cancellation off for a scope: the waits below happen with our own
+// mutexes held and must not be unwound.
+class NoCancel {
+ public:
+  NoCancel() { pthread_setcancelstate(PTHREAD_CANCEL_DISABLE, &old_); }
+  ~NoCancel() { pthread_setcancelstate(old_, nullptr); }
+
+ private:
+  int old_ = 0;
+};
+
+class Locked {
+ public:
+  explicit Locked(pthread_mutex_t& mu) : mu_(mu) { pthread_mutex_lock(&mu_); }
+  ~Locked() { pthread_mutex_unlock(&mu_); }
+
+ private:
+  pthread_mutex_t& mu_;
+};
+
+void WakeParked(NativeThread& t) {
+  t.resume_generation.fetch_add(1, std::memory_order_acq_rel);
+  Futex(&t.resume_generation, FUTEX_WAKE_PRIVATE, INT_MAX);
+}
+
+void WaitParked(NativeThread& t) {
+  while (sem_wait(&t.parked) != 0 && errno == EINTR) {
+  }
+}
+
+// Marks the thread ended however its routine is left, also by cancellation.
+class EndMarker {
+ public:
+  explicit EndMarker(NativeThread& t) : t_(t) {}
+  ~EndMarker() {
+    pthread_setcancelstate(PTHREAD_CANCEL_DISABLE, nullptr);
+    std::shared_ptr<NativeThread> keep = std::move(t_.self);
+    {
+      Locked lock(t_.mu);
+      t_.running = false;
+      pthread_cond_broadcast(&t_.changed);
+    }
+    t_current = nullptr;
+  }
+
+ private:
+  NativeThread& t_;
+};
+
+void* ThreadMain(void* arg) {
+  NativeThread& t = *static_cast<NativeThread*>(arg);
+  t_current = &t;
+  EndMarker end(t);
+  {
+    NoCancel no_cancel;
+    Locked lock(t.mu);
+    t.tid.store(static_cast<uint32_t>(gettid()), std::memory_order_release);
+    pthread_cond_broadcast(&t.changed);
+    while (!t.started) pthread_cond_wait(&t.changed, &t.mu);
+  }
+  t.routine(t.arg);
+  return nullptr;
+}
+
+}  // namespace
+
+std::shared_ptr<NativeThread> CreateSuspendedThread(ThreadRoutine routine, void* arg,
+                                                    size_t stack_bytes) {
+  if (routine == nullptr) return nullptr;
+  InstallSuspendHandler();
+  auto t = std::make_shared<NativeThread>();
+  t->routine = routine;
+  t->arg = arg;
+  t->self = t;
+
+  pthread_attr_t attr;
+  if (pthread_attr_init(&attr) != 0) return nullptr;
+  pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
+  if (stack_bytes != 0) {
+    const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    const size_t minimum = static_cast<size_t>(PTHREAD_STACK_MIN);
+    size_t size = stack_bytes < minimum ? minimum : stack_bytes;
+    size = (size + page - 1) / page * page;
+    if (pthread_attr_setstacksize(&attr, size) != 0) {
+      pthread_attr_destroy(&attr);
+      t->self.reset();
+      return nullptr;
+    }
+  }
+  NoCancel no_cancel;
+  const int rc = pthread_create(&t->handle, &attr, ThreadMain, t.get());
+  pthread_attr_destroy(&attr);
+  if (rc != 0) {
+    t->self.reset();
+    return nullptr;
+  }
+  Locked lock(t->mu);
+  while (t->tid.load(std::memory_order_acquire) == 0) pthread_cond_wait(&t->changed, &t->mu);
+  return t;
+}
+
+int StartThread(NativeThread& t) {
+  Locked lock(t.mu);
+  if (t.started) return 0;
+  t.started = true;
+  pthread_cond_broadcast(&t.changed);
+  return 1;
+}
+
+int SuspendThread(NativeThread& t) {
+  NoCancel no_cancel;
+  pthread_mutex_lock(&t.mu);
+  if (!t.running) {
+    pthread_mutex_unlock(&t.mu);
+    return 0;
+  }
+  if (t.suspend_count++ > 0) {
+    pthread_mutex_unlock(&t.mu);
+    return 1;
+  }
+  const uint32_t tid = t.tid.load(std::memory_order_acquire);
+  if (tid == static_cast<uint32_t>(gettid())) {
+    // Suspending oneself: the handler runs before tgkill returns and parks us
+    // here, so the block's mutex must be free for whoever resumes us.
+    pthread_mutex_unlock(&t.mu);
+    if (syscall(SYS_tgkill, getpid(), tid, SuspendSignal()) != 0) {
+      Locked lock(t.mu);
+      --t.suspend_count;
+      return 0;
+    }
+    WaitParked(t);
+    return 1;
+  }
+  if (syscall(SYS_tgkill, getpid(), tid, SuspendSignal()) != 0) {
+    --t.suspend_count;
+    pthread_mutex_unlock(&t.mu);
+    return 0;
+  }
+  // Held while waiting, so that a resume cannot overtake the parking.
+  WaitParked(t);
+  pthread_mutex_unlock(&t.mu);
+  return 1;
+}
+
+int ResumeThread(NativeThread& t) {
+  Locked lock(t.mu);
+  if (t.suspend_count == 0) return 0;
+  if (--t.suspend_count == 0) WakeParked(t);
+  return 1;
+}
+
+int CancelThread(NativeThread& t) {
+  NoCancel no_cancel;
+  Locked lock(t.mu);
+  if (!t.running) return 0;
+  pthread_cancel(t.handle);
+  if (!t.started) {
+    t.started = true;
+    pthread_cond_broadcast(&t.changed);
+  }
+  if (t.suspend_count > 0) {
+    t.suspend_count = 0;
+    WakeParked(t);
+  }
+  return 1;
+}
+
+uint32_t NativeThreadId(const NativeThread& t) { return t.tid.load(std::memory_order_acquire); }
+
+int ThreadIsRunning(NativeThread& t) {
+  Locked lock(t.mu);
+  return t.running ? 1 : 0;
+}
+
+int WaitThreadEnded(NativeThread& t, uint32_t ms) {
+  timespec deadline;
+  clock_gettime(CLOCK_REALTIME, &deadline);
+  deadline.tv_sec += ms / 1000;
+  deadline.tv_nsec += static_cast<long>(ms % 1000) * 1000000L;
+  if (deadline.tv_nsec >= 1000000000L) {
+    deadline.tv_sec += 1;
+    deadline.tv_nsec -= 1000000000L;
+  }
+  NoCancel no_cancel;
+  Locked lock(t.mu);
+  while (t.running) {
+    if (pthread_cond_timedwait(&t.changed, &t.mu, &deadline) == ETIMEDOUT) break;
+  }
+  return t.running ? 0 : 1;
+}
+
+uint32_t CurrentThreadId() { return static_cast<uint32_t>(gettid()); }
+
+int NiceForPriorityLevel(int level) {
+  static const int kNice[5] = {10, 5, 0, -5, -10};
+  return (level >= 0 && level <= 4) ? kNice[level] : 0;
+}
+
+int SetThreadPriorityLevel(uint32_t tid, int level) {
+  if (level < 0 || level > 4 || tid == 0) return 0;
+  if (setpriority(PRIO_PROCESS, static_cast<id_t>(tid), NiceForPriorityLevel(level)) == 0) return 1;
+  // Raising priority needs a privilege a desktop user rarely has; the thread
+  // then simply keeps its priority.
+  return (errno == EACCES || errno == EPERM) ? 1 : 0;
+}
+
+}  // namespace platform

@@ -1,0 +1,615 @@
+#include "recordstore/RecordFile.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "platform/Diag.h"
+
+namespace {
+
+constexpr uint64_t kFileLimit = 0x100000000ull;  // offsets are 32-bit
+constexpr uint32_t kFixedHeader = 32;
+constexpr uint32_t kBlockHeader = 16;
+
+uint32_t Le32(const uint8_t* p) {
+  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
+         static_cast<uint32_t>(p[3]) << 24;
+}
+
+void PutLe32(uint8_t* p, uint32_t v) {
+  for (int k = 0; k < 4; ++k) p[k] = static_cast<uint8_t>(v >> (8 * k));
+}
+
+ByteBuffer Key(uint32_t v) { return ByteBuffer::FromNumber(v); }
+
+// Makes a directory entry change (a new file) survive a power cut.
+void SyncFolderOf(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  const std::string dir = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
+  const int d = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (d >= 0) {
+    ::fsync(d);
+    ::close(d);
+  }
+}
+
+}  // namespace
+
+RecordFile::~RecordFile() {
+  if (state_ != kClosed) Close(false);
+}
+
+int RecordFile::IsHeldElsewhere(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) return 0;
+  int held = 0;
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0)
+    held = (errno == EWOULDBLOCK) ? 1 : 0;
+  else
+    ::flock(fd, LOCK_UN);
+  ::close(fd);
+  return held;
+}
+
+// ---------------------------------------------------------------- low level
+
+int RecordFile::PWrite(uint64_t off, const void* data, size_t len) {
+  if (off + len > kFileLimit) return 0;
+  const auto* p = static_cast<const uint8_t*>(data);
+  while (len > 0) {
+    const ssize_t n = ::pwrite(fd_, p, len, static_cast<off_t>(off));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return 0;
+    }
+    if (n == 0) return 0;
+    p += n;
+    off += static_cast<uint64_t>(n);
+    len -= static_cast<size_t>(n);
+  }
+  return 1;
+}
+
+size_t RecordFile::PRead(uint64_t off, void* data, size_t len) {
+  auto* p = static_cast<uint8_t*>(data);
+  size_t got = 0;
+  while (got < len) {
+    const ssize_t n = ::pread(fd_, p + got, len - got, static_cast<off_t>(off + got));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    if (n == 0) break;
+    got += static_cast<size_t>(n);
+  }
+  return got;
+}
+
+int RecordFile::Barrier() {
+  if (!durable_) return 1;
+  return ::fdatasync(fd_) == 0 ? 1 : 0;
+}
+
+int RecordFile::ReadBlockHeader(uint32_t off, BlockHeader& h) {
+  uint8_t b[kBlockHeader];
+  if (PRead(off, b, sizeof b) != sizeof b) return 0;
+  h.inUse = Le32(b);
+  h.length = Le32(b + 4);
+  h.head = Le32(b + 8);
+  h.next = Le32(b + 12);
+  return 1;
+}
+
+int RecordFile::WriteBlockHeader(uint32_t off, const BlockHeader& h) {
+  uint8_t b[kBlockHeader];
+  PutLe32(b, h.inUse);
+  PutLe32(b + 4, h.length);
+  PutLe32(b + 8, h.head);
+  PutLe32(b + 12, h.next);
+  return PWrite(off, b, sizeof b);
+}
+
+bool RecordFile::ValidBlockOffset(uint64_t off) const {
+  return off >= headerSize_ && (off - headerSize_) % blockSize_ == 0 &&
+         off + kBlockHeader <= kFileLimit;
+}
+
+int RecordFile::WriteHeader() {
+  NameValueList list;
+  list.SetText("DBName", tableName_);
+  list.SetText("Signature", signature_);
+  const std::vector<uint8_t> l = list.Serialize();
+  if (kFixedHeader + l.size() > headerSize_) return 0;
+  std::vector<uint8_t> h(headerSize_, 0);
+  PutLe32(h.data(), version_);
+  PutLe32(h.data() + 4, subVersion_);
+  PutLe32(h.data() + 8, nextId_);
+  std::memcpy(h.data() + 12, reserved_, sizeof reserved_);
+  PutLe32(h.data() + 28, static_cast<uint32_t>(l.size()));
+  if (!l.empty()) std::memcpy(h.data() + kFixedHeader, l.data(), l.size());
+  return PWrite(0, h.data(), h.size());
+}
+
+// ---------------------------------------------------------------- open/close
+
+int RecordFile::Open(int& created, const std::string& folder, const std::string& tableName,
+                     const std::string& signature, uint32_t version, uint32_t subVersion, uint32_t firstId,
+                     uint32_t headerSize, uint32_t blockSize) {
+  created = 0;
+  if (state_ != kClosed) return kRfAlreadyOpen;
+  if (headerSize < kFixedHeader || blockSize <= kBlockHeader || tableName.empty() ||
+      tableName.find('/') != std::string::npos || tableName == "." || tableName == "..")
+    return kRfCannotOpen;
+  std::string dir = folder.empty() ? "./" : folder;
+  if (dir.back() != '/') dir += '/';
+  path_ = dir + tableName + ".zdb";
+  headerSize_ = headerSize;
+  blockSize_ = blockSize;
+
+  struct stat st {};
+  const bool existed = ::lstat(path_.c_str(), &st) == 0;
+  if (existed && !S_ISREG(st.st_mode)) {
+    path_.clear();
+    return kRfCannotOpen;
+  }
+  fd_ = ::open(path_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd_ < 0) {
+    path_.clear();
+    return kRfCannotOpen;
+  }
+  // One owner per table file: a second process would otherwise interleave its
+  // writes with ours and corrupt the chains.
+  if (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
+    const int result = errno == EWOULDBLOCK ? kRfInUse : kRfCannotOpen;
+    platform::Diag("RecordFile", "Open", result);
+    Close(true);
+    return result;
+  }
+  ::posix_fadvise(fd_, 0, 0, POSIX_FADV_SEQUENTIAL);
+  if (::fstat(fd_, &st) != 0) {
+    Close(true);
+    return kRfCannotOpen;
+  }
+
+  tableName_ = tableName;
+  signature_ = signature;
+  // A file of no bytes is what a start that died right after creating it
+  // leaves behind; it holds nothing, so it is made afresh rather than refused.
+  if (existed && st.st_size > 0) {
+    std::vector<uint8_t> h(headerSize_, 0);
+    PRead(0, h.data(), h.size());  // a short file reads as zeros
+    version_ = Le32(h.data());
+    subVersion_ = Le32(h.data() + 4);
+    nextId_ = Le32(h.data() + 8);
+    std::memcpy(reserved_, h.data() + 12, sizeof reserved_);
+    const uint32_t l = Le32(h.data() + 28);
+    NameValueList list;
+    if (l <= headerSize_ - kFixedHeader) list.Parse(h.data() + kFixedHeader, l);
+    std::string name, sig;
+    list.GetText("DBName", name);
+    list.GetText("Signature", sig);
+    if (version_ != version || subVersion_ != subVersion) {
+      Close(true);
+      return kRfWrongVersion;
+    }
+    if (name != tableName || sig != signature) {
+      Close(true);
+      return kRfWrongName;
+    }
+    tableName_ = name;
+    signature_ = sig;
+  } else {
+    version_ = version;
+    subVersion_ = subVersion;
+    nextId_ = firstId;
+    std::memset(reserved_, 0, sizeof reserved_);
+    if (!WriteHeader() || !Barrier()) {
+      Close(true);
+      return kRfCannotOpen;
+    }
+    SyncFolderOf(path_);
+    created = 1;
+  }
+  state_ = kOpen;
+  return kRfOk;
+}
+
+int RecordFile::Close(bool abandon) {
+  if (fd_ >= 0) {
+    if (!abandon && state_ != kClosed) {
+      WriteHeader();
+      Barrier();
+    }
+    ::close(fd_);  // also drops the lock
+  }
+  fd_ = -1;
+  blockSize_ = headerSize_ = blockCount_ = 0;
+  scanPos_ = 0;
+  keyName_.clear();
+  state_ = kClosed;
+  index_.reset();
+  freeList_.clear();
+  freeSet_.clear();
+  version_ = subVersion_ = nextId_ = 0;
+  std::memset(reserved_, 0, sizeof reserved_);
+  tableName_.clear();
+  signature_.clear();
+  path_.clear();
+  scanComplete_ = false;
+  continuations_.clear();
+  reached_.clear();
+  return kRfOk;
+}
+
+void RecordFile::Version(uint32_t& version, uint32_t& subVersion) const {
+  version = version_;
+  subVersion = subVersion_;
+}
+
+// ---------------------------------------------------------------- index and free list
+
+int RecordFile::IndexLookup(uint32_t key, uint32_t& off) {
+  if (!index_) return 0;
+  const TableRow r = index_->FindFirst(0, Key(key));
+  if (r.Empty()) return 0;
+  off = r.Column(1).AsNumber();
+  return 1;
+}
+
+void RecordFile::IndexSet(uint32_t key, uint32_t off) {
+  if (index_->UpdateColumn(0, Key(key), 1, Key(off)).Empty()) {
+    TableRow r(2);
+    r.Set(0, Key(key));
+    r.Set(1, Key(off));
+    index_->Insert(r);
+  }
+}
+
+void RecordFile::IndexRemove(uint32_t key) { index_->RemoveFirst(0, Key(key)); }
+
+uint32_t RecordFile::OffsetOf(uint32_t key) {
+  uint32_t off = 0;
+  return IndexLookup(key, off) ? off : 0;
+}
+
+void RecordFile::AddFree(uint32_t off, bool front) {
+  if (!freeSet_.insert(off).second) return;
+  if (front)
+    freeList_.push_front(off);
+  else
+    freeList_.push_back(off);
+}
+
+void RecordFile::GiveBack(const std::vector<uint32_t>& blocks, bool front) {
+  if (front) {
+    for (auto it = blocks.rbegin(); it != blocks.rend(); ++it) AddFree(*it, true);
+  } else {
+    for (uint32_t b : blocks) AddFree(b, false);
+  }
+}
+
+uint32_t RecordFile::BlocksFor(size_t length) const {
+  const size_t room = blockSize_ - kBlockHeader;
+  return length == 0 ? 1 : static_cast<uint32_t>((length + room - 1) / room);
+}
+
+int RecordFile::AllocBlock(uint32_t& off) {
+  if (!freeList_.empty()) {
+    off = freeList_.front();
+    freeList_.pop_front();
+    freeSet_.erase(off);
+    return 1;
+  }
+  const uint64_t at = static_cast<uint64_t>(headerSize_) + static_cast<uint64_t>(blockCount_) * blockSize_;
+  if (at + blockSize_ > kFileLimit) return 0;
+  off = static_cast<uint32_t>(at);
+  ++blockCount_;
+  return 1;
+}
+
+int RecordFile::AllocChain(uint32_t count, std::vector<uint32_t>& blocks, std::vector<uint32_t>* preferred) {
+  blocks.clear();
+  size_t used = 0;
+  while (blocks.size() < count) {
+    if (preferred != nullptr && used < preferred->size()) {
+      blocks.push_back((*preferred)[used++]);
+      continue;
+    }
+    uint32_t off = 0;
+    if (!AllocBlock(off)) {
+      // Only the blocks taken from the free list go back; preferred ones stay
+      // with the caller.
+      std::vector<uint32_t> taken(blocks.begin() + static_cast<long>(used), blocks.end());
+      GiveBack(taken, true);
+      blocks.clear();
+      return 0;
+    }
+    blocks.push_back(off);
+  }
+  if (preferred != nullptr) preferred->erase(preferred->begin(), preferred->begin() + static_cast<long>(used));
+  return 1;
+}
+
+// ---------------------------------------------------------------- chains
+
+int RecordFile::LoadChain(uint32_t headOff, std::vector<uint32_t>& blocks, std::vector<uint8_t>* data) {
+  blocks.clear();
+  if (data != nullptr) data->clear();
+  const uint32_t room = blockSize_ - kBlockHeader;
+  struct stat st {};
+  if (::fstat(fd_, &st) != 0) return 0;
+  const uint64_t size = static_cast<uint64_t>(st.st_size);
+  // A chain can have no more links than the file has blocks; more means a loop.
+  const uint64_t maxBlocks = size <= headerSize_ ? 1 : (size - headerSize_) / blockSize_ + 1;
+  uint32_t off = headOff;
+  for (bool first = true;; first = false) {
+    if (!ValidBlockOffset(off) || off >= size || blocks.size() >= maxBlocks) return 0;
+    BlockHeader h;
+    if (!ReadBlockHeader(off, h)) return 0;
+    if (h.inUse != 1 || h.head != (first ? 1u : 0u) || h.length > room) return 0;
+    blocks.push_back(off);
+    if (data != nullptr) {
+      const size_t at = data->size();
+      data->resize(at + h.length, 0);  // a short read leaves zeros
+      PRead(static_cast<uint64_t>(off) + kBlockHeader, data->data() + at, h.length);
+    }
+    if (h.next == 0) return 1;
+    off = h.next;
+  }
+}
+
+int RecordFile::WriteChain(const std::vector<uint32_t>& blocks, const std::vector<uint8_t>& data) {
+  const uint32_t room = blockSize_ - kBlockHeader;
+  std::vector<uint8_t> buf(blockSize_);
+  BlockHeader headHeader;
+  // Continuations first, each in one write: until the head is committed they
+  // are orphans, so a torn write among them does no harm.
+  for (size_t i = blocks.size(); i-- > 0;) {
+    const size_t at = i * room;
+    const uint32_t len = static_cast<uint32_t>(std::min<size_t>(room, data.size() - std::min(at, data.size())));
+    BlockHeader h{1, len, i == 0 ? 1u : 0u, i + 1 < blocks.size() ? blocks[i + 1] : 0u};
+    std::fill(buf.begin(), buf.end(), 0);
+    PutLe32(buf.data(), h.inUse);
+    PutLe32(buf.data() + 4, h.length);
+    PutLe32(buf.data() + 8, h.head);
+    PutLe32(buf.data() + 12, h.next);
+    if (len != 0) std::memcpy(buf.data() + kBlockHeader, data.data() + at, len);
+    if (i == 0) {
+      // The head's data goes first with its header still free on disk.
+      headHeader = h;
+      if (!PWrite(static_cast<uint64_t>(blocks[0]) + kBlockHeader, buf.data() + kBlockHeader, room)) return 0;
+    } else if (!PWrite(blocks[i], buf.data(), blockSize_)) {
+      return 0;
+    }
+  }
+  if (!Barrier()) return 0;
+  if (!WriteBlockHeader(blocks[0], headHeader) || !Barrier()) return -1;
+  return 1;
+}
+
+// ---------------------------------------------------------------- scan
+
+int RecordFile::BeginScan(std::string_view keyName) {
+  if (state_ != kOpen && state_ != kReady) return 0;
+  index_ = std::make_unique<IndexedTable>(2, IndexedTable::kDefaultBuckets);
+  freeList_.clear();
+  freeSet_.clear();
+  blockCount_ = 0;
+  scanPos_ = headerSize_;
+  keyName_ = std::string(keyName);
+  scanComplete_ = false;
+  continuations_.clear();
+  reached_.clear();
+  state_ = kScanning;
+  return kRfOk;
+}
+
+int RecordFile::ReadNext(NameValueList& out) {
+  if (state_ != kScanning) return 0;
+  for (;;) {
+    if (scanPos_ + kBlockHeader > kFileLimit) {
+      scanComplete_ = true;
+      return kRfNoMoreBlocks;
+    }
+    const uint32_t off = static_cast<uint32_t>(scanPos_);
+    BlockHeader h;
+    if (!ReadBlockHeader(off, h)) {
+      scanComplete_ = true;
+      return kRfNoMoreBlocks;
+    }
+    scanPos_ += blockSize_;
+    ++blockCount_;
+    if (h.inUse == 0) {
+      AddFree(off);
+      continue;
+    }
+    if (h.head == 0) {
+      continuations_.push_back(off);
+      continue;
+    }
+    std::vector<uint32_t> chain;
+    std::vector<uint8_t> data;
+    if (!LoadChain(off, chain, &data)) {
+      platform::Diag("RecordFile", "ReadNext", 1);
+      return 0;
+    }
+    NameValueList rec;
+    if (!rec.Parse(data.data(), data.size())) {
+      platform::Diag("RecordFile", "ReadNext", 2);
+      return 0;
+    }
+    uint32_t key = 0;
+    if (!rec.GetNumber(keyName_, key)) {
+      // Not a record this table can address; left as it is on disk.
+      platform::Diag("RecordFile", "ReadNext", 3);
+      reached_.insert(chain.begin(), chain.end());
+      continue;
+    }
+    uint32_t have = 0;
+    if (IndexLookup(key, have)) {
+      // The second copy left by an interrupted rewrite: release it. Its
+      // continuations become orphans and are reclaimed at the end of the scan.
+      if (ZeroBlockHeader(off)) {
+        AddFree(off);
+      } else {
+        reached_.insert(chain.begin(), chain.end());
+      }
+      continue;
+    }
+    IndexSet(key, off);
+    reached_.insert(chain.begin(), chain.end());
+    out = std::move(rec);
+    return kRfOk;
+  }
+}
+
+int RecordFile::EndScan() {
+  if (state_ != kScanning) return 0;
+  if (scanComplete_) {
+    for (uint32_t off : continuations_) {
+      if (reached_.count(off) != 0 || freeSet_.count(off) != 0) continue;
+      if (ZeroBlockHeader(off)) AddFree(off);
+    }
+    std::sort(freeList_.begin(), freeList_.end());
+  }
+  continuations_.clear();
+  continuations_.shrink_to_fit();
+  reached_.clear();
+  state_ = kReady;
+  return kRfOk;
+}
+
+// ---------------------------------------------------------------- records
+
+uint32_t RecordFile::NextId() {
+  if (state_ == kClosed) return 0;
+  const uint32_t id = nextId_++;
+  if (!WriteHeader()) return 0;
+  return id;
+}
+
+int RecordFile::Exists(uint32_t key) {
+  if (state_ != kReady && state_ != kScanning) return 0;
+  uint32_t off = 0;
+  return IndexLookup(key, off) ? kRfOk : kRfNoSuchKey;
+}
+
+int RecordFile::Read(uint32_t key, NameValueList& out) {
+  if (state_ != kReady && state_ != kScanning) return 0;
+  uint32_t off = 0;
+  if (!IndexLookup(key, off)) return kRfNoSuchKey;
+  std::vector<uint32_t> chain;
+  std::vector<uint8_t> data;
+  if (!LoadChain(off, chain, &data)) return 0;
+  NameValueList rec;
+  if (!rec.Parse(data.data(), data.size())) return 0;
+  out = std::move(rec);
+  return kRfOk;
+}
+
+int RecordFile::Insert(uint32_t key, const NameValueList& list) {
+  if (state_ != kReady) return 0;
+  uint32_t off = 0;
+  if (IndexLookup(key, off)) return kRfKeyExists;
+  const std::vector<uint8_t> data = list.Serialize();
+  if (data.size() >= kFileLimit) return 0;
+  std::vector<uint32_t> blocks;
+  if (!AllocChain(BlocksFor(data.size()), blocks, nullptr)) return 0;
+  const int w = WriteChain(blocks, data);
+  if (w == 1) {
+    IndexSet(key, blocks[0]);
+    return kRfOk;
+  }
+  // Before the commit every block is still free on disk; after a failed
+  // commit the head may be live, so it is kept out of use.
+  if (w == 0)
+    GiveBack(blocks, true);
+  else
+    GiveBack(std::vector<uint32_t>(blocks.begin() + 1, blocks.end()), true);
+  platform::Diag("RecordFile", "Insert", w);
+  return 0;
+}
+
+int RecordFile::Delete(uint32_t key) {
+  if (state_ != kReady && state_ != kScanning) return 0;
+  uint32_t off = 0;
+  if (!IndexLookup(key, off)) return kRfNoSuchKey;
+  IndexRemove(key);
+  std::vector<uint32_t> chain;
+  if (!LoadChain(off, chain, nullptr)) chain.assign(1, off);
+  // Head first: once it is free the rest are orphans, never a broken chain.
+  if (!ZeroBlockHeader(off) || !Barrier()) {
+    platform::Diag("RecordFile", "Delete", 0);
+    return 0;
+  }
+  AddFree(off);
+  for (size_t i = 1; i < chain.size(); ++i)
+    if (ZeroBlockHeader(chain[i])) AddFree(chain[i]);
+  return kRfOk;
+}
+
+int RecordFile::Replace(uint32_t key, const NameValueList& list) {
+  if (state_ != kReady) return 0;
+  uint32_t oldHead = 0;
+  if (!IndexLookup(key, oldHead)) return kRfNoSuchKey;
+  std::vector<uint32_t> old;
+  if (!LoadChain(oldHead, old, nullptr)) return 0;
+  const std::vector<uint8_t> data = list.Serialize();
+  if (data.size() >= kFileLimit) return 0;
+  const uint32_t need = BlocksFor(data.size());
+
+  // 1. A complete copy in scratch blocks; from here on a crash leaves the old
+  //    record, this copy, or both.
+  std::vector<uint32_t> scratch;
+  if (!AllocChain(need, scratch, nullptr)) return 0;
+  int w = WriteChain(scratch, data);
+  if (w != 1) {
+    GiveBack(w == 0 ? scratch : std::vector<uint32_t>(scratch.begin() + 1, scratch.end()), true);
+    platform::Diag("RecordFile", "Replace", 1);
+    return 0;
+  }
+  // 2. Release the original, head first.
+  if (!ZeroBlockHeader(oldHead) || !Barrier()) {
+    // The copy is whole and on disk; the original's state is unknown, so its
+    // blocks stay out of use until the next scan.
+    IndexSet(key, scratch[0]);
+    platform::Diag("RecordFile", "Replace", 2);
+    return 0;
+  }
+  for (size_t i = 1; i < old.size(); ++i) ZeroBlockHeader(old[i]);
+  // 3. Rewrite in the original blocks, so a record that keeps its size stays
+  //    where it was.
+  std::vector<uint32_t> target;
+  std::vector<uint32_t> spare = old;
+  if (!AllocChain(need, target, &spare)) {
+    IndexSet(key, scratch[0]);
+    GiveBack(old, true);
+    return 0;
+  }
+  w = WriteChain(target, data);
+  if (w != 1) {
+    IndexSet(key, scratch[0]);
+    GiveBack(w == 0 ? target : std::vector<uint32_t>(target.begin() + 1, target.end()), true);
+    GiveBack(spare, true);
+    platform::Diag("RecordFile", "Replace", 3);
+    return 0;
+  }
+  IndexSet(key, target[0]);
+  GiveBack(spare, true);
+  // 4. Release the copy. Should this fail, the next scan finds two equal
+  //    records and keeps one; the change itself is complete.
+  if (ZeroBlockHeader(scratch[0])) {
+    for (size_t i = 1; i < scratch.size(); ++i) ZeroBlockHeader(scratch[i]);
+    GiveBack(scratch, true);
+  } else {
+    GiveBack(std::vector<uint32_t>(scratch.begin() + 1, scratch.end()), true);
+    platform::Diag("RecordFile", "Replace", 4);
+  }
+  return kRfOk;
+}

@@ -1,0 +1,144 @@
+// One open table file: records (NameValueLists filed under a 32-bit key) in
+// fixed-size chained blocks behind a fixed-size header area.
+//
+// File layout (little-endian):
+//   header area: version, sub-version, next id, 16 reserved bytes, length L of
+//   the header list, the header list ("DBName", "Signature"), zeros.
+//   block i at header size + i * block size: in-use word, data length, head
+//   flag, offset of the record's next block (0 for the last), data, zeros.
+//
+// Crash safety without a journal. Every change is ordered so that a process
+// killed (or a machine that loses power) at any instant leaves a file whose
+// scan yields, for every key, one complete record: either the state before or
+// after the change that was under way.
+//   - A chain is written continuation blocks first and its head block's 16-byte
+//     header last; the head header is the commit point. The header never
+//     crosses a page or sector, so it cannot be torn.
+//   - A chain is released head first, so its continuations at worst become
+//     orphans: in use, not a head, reached from no head. The scan gives them
+//     back to the free list.
+//   - A record is rewritten in its own blocks by first committing a copy into
+//     a scratch chain, then releasing and rewriting the original, then
+//     releasing the copy. Two heads with one key therefore both hold a whole
+//     record; the scan keeps the first and releases the other.
+//   - fdatasync separates the steps (SetDurable(false) drops it, for tests
+//     that only care about the layout), so the order also holds on disk.
+// A block that may still carry a live head on disk after a failed write is
+// never handed out again in this session; the next scan sorts it out.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+#include <vector>
+
+#include "recordstore/IndexedTable.h"
+#include "recordstore/NameValueList.h"
+
+// Result codes of the table-file operations; 0 is a failure not listed here
+// (a write or read of the file failed, a damaged record, a call out of order).
+enum RecordFileResult : int {
+  kRfOk = 1,
+  kRfAlreadyOpen = 2,
+  // The file is held open by another process (or another RecordFile object):
+  // a table file has one owner at a time.
+  kRfInUse = 3,
+  kRfCannotOpen = 4,
+  kRfWrongVersion = 5,
+  kRfWrongName = 6,
+  kRfNoMoreBlocks = 7,
+  kRfKeyExists = 8,
+  kRfNoSuchKey = 9,
+};
+
+class RecordFile {
+ public:
+  enum State { kClosed = 0, kOpen = 1, kScanning = 2, kReady = 3 };
+
+  RecordFile() = default;
+  ~RecordFile();  // closes normally when still open
+  RecordFile(const RecordFile&) = delete;
+  RecordFile& operator=(const RecordFile&) = delete;
+
+  int Open(int& created, const std::string& folder, const std::string& tableName,
+           const std::string& signature, uint32_t version, uint32_t subVersion, uint32_t firstId,
+           uint32_t headerSize, uint32_t blockSize);
+  int BeginScan(std::string_view keyName);
+  // 1 with the next record, 7 at the end, 0 for a damaged record.
+  int ReadNext(NameValueList& out);
+  int EndScan();
+  // The next id; the counter moves and the header is written through before
+  // returning. 0 when the header could not be written.
+  uint32_t NextId();
+  int Insert(uint32_t key, const NameValueList& list);
+  int Read(uint32_t key, NameValueList& out);
+  int Exists(uint32_t key);
+  int Delete(uint32_t key);
+  int Replace(uint32_t key, const NameValueList& list);
+  // Writes the header unless abandon is set; releases the file.
+  int Close(bool abandon);
+  void Version(uint32_t& version, uint32_t& subVersion) const;
+
+  void SetDurable(bool durable) { durable_ = durable; }
+  int State() const { return state_; }
+  const std::string& Path() const { return path_; }
+  uint32_t BlockCount() const { return blockCount_; }
+  // File offset of a record's head block, 0 when absent (for inspection).
+  uint32_t OffsetOf(uint32_t key);
+  std::vector<uint32_t> FreeBlocks() const { return {freeList_.begin(), freeList_.end()}; }
+
+  // Whether the file is held by some owner right now (1) or not (0); used
+  // before moving a file aside so a running owner's file is never touched.
+  static int IsHeldElsewhere(const std::string& path);
+
+ private:
+  struct BlockHeader {
+    uint32_t inUse = 0, length = 0, head = 0, next = 0;
+  };
+
+  int WriteHeader();
+  int ReadBlockHeader(uint32_t off, BlockHeader& h);
+  int WriteBlockHeader(uint32_t off, const BlockHeader& h);
+  int ZeroBlockHeader(uint32_t off) { return WriteBlockHeader(off, BlockHeader{}); }
+  int Barrier();
+  int PWrite(uint64_t off, const void* data, size_t len);
+  size_t PRead(uint64_t off, void* data, size_t len);
+  bool ValidBlockOffset(uint64_t off) const;
+
+  // Follows a chain from its head, checking every link; its blocks in order
+  // and, when wanted, its data.
+  int LoadChain(uint32_t headOff, std::vector<uint32_t>& blocks, std::vector<uint8_t>* data);
+  uint32_t BlocksFor(size_t length) const;
+  int AllocBlock(uint32_t& off);
+  int AllocChain(uint32_t count, std::vector<uint32_t>& blocks, std::vector<uint32_t>* preferred);
+  void AddFree(uint32_t off, bool front = false);
+  void GiveBack(const std::vector<uint32_t>& blocks, bool front);
+  // 1 committed; 0 failed before the commit (blocks safe to reuse); -1 the
+  // head header write or the barrier around it failed (head block uncertain).
+  int WriteChain(const std::vector<uint32_t>& blocks, const std::vector<uint8_t>& data);
+  int IndexLookup(uint32_t key, uint32_t& off);
+  void IndexSet(uint32_t key, uint32_t off);
+  void IndexRemove(uint32_t key);
+
+  int fd_ = -1;
+  uint32_t blockSize_ = 0;
+  uint32_t headerSize_ = 0;
+  uint32_t blockCount_ = 0;
+  uint64_t scanPos_ = 0;
+  std::string keyName_;
+  int state_ = kClosed;
+  std::unique_ptr<IndexedTable> index_;  // (key, head offset)
+  std::deque<uint32_t> freeList_;
+  std::unordered_set<uint32_t> freeSet_;
+  uint32_t version_ = 0, subVersion_ = 0, nextId_ = 0;
+  uint8_t reserved_[16] = {};
+  std::string tableName_, signature_;
+  std::string path_;
+  bool durable_ = true;
+  bool scanComplete_ = false;
+  std::vector<uint32_t> continuations_;    // seen by the scan
+  std::unordered_set<uint32_t> reached_;   // blocks of live chains
+};

@@ -1,0 +1,186 @@
+#include "platform/Thread.h"
+
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "platform/EventLog.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// Waits for a condition with a generous limit (the machine may be loaded).
+template <typename F>
+bool Eventually(F f, std::chrono::milliseconds limit = 20s) {
+  auto end = std::chrono::steady_clock::now() + limit;
+  while (!f()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(1ms);
+  }
+  return true;
+}
+
+struct Spinner {
+  std::atomic<long> ticks{0};
+  std::atomic<bool> stop{false};
+  std::atomic<uint32_t> tid{0};
+  static void Run(void* arg) {
+    auto* s = static_cast<Spinner*>(arg);
+    s->tid = platform::CurrentThreadId();
+    while (!s->stop) {
+      ++s->ticks;
+      std::this_thread::yield();
+    }
+  }
+};
+
+}  // namespace
+
+TEST(Thread, CreatedThreadWaitsForStart) {
+  Spinner s;
+  auto t = platform::CreateSuspendedThread(&Spinner::Run, &s, 0);
+  ASSERT_NE(t, nullptr);
+  EXPECT_NE(platform::NativeThreadId(*t), 0u);
+  std::this_thread::sleep_for(100ms);
+  EXPECT_EQ(s.ticks.load(), 0);  // not a tick before the gate opens
+  EXPECT_EQ(platform::StartThread(*t), 1);
+  EXPECT_EQ(platform::StartThread(*t), 0);
+  ASSERT_TRUE(Eventually([&] { return s.ticks.load() > 0; }));
+  EXPECT_EQ(s.tid.load(), platform::NativeThreadId(*t));
+  s.stop = true;
+  EXPECT_EQ(platform::WaitThreadEnded(*t, 20000), 1);
+  EXPECT_EQ(platform::ThreadIsRunning(*t), 0);
+}
+
+TEST(Thread, SuspendParksAndResumeContinues) {
+  Spinner s;
+  auto t = platform::CreateSuspendedThread(&Spinner::Run, &s, 0);
+  ASSERT_NE(t, nullptr);
+  platform::StartThread(*t);
+  ASSERT_TRUE(Eventually([&] { return s.ticks.load() > 0; }));
+
+  ASSERT_EQ(platform::SuspendThread(*t), 1);
+  ASSERT_EQ(platform::SuspendThread(*t), 1);  // nested
+  const long parked_at = s.ticks.load();
+  std::this_thread::sleep_for(150ms);
+  EXPECT_EQ(s.ticks.load(), parked_at);
+
+  EXPECT_EQ(platform::ResumeThread(*t), 1);
+  std::this_thread::sleep_for(100ms);
+  EXPECT_EQ(s.ticks.load(), parked_at);  // still one suspension left
+  EXPECT_EQ(platform::ResumeThread(*t), 1);
+  EXPECT_TRUE(Eventually([&] { return s.ticks.load() > parked_at; }));
+  EXPECT_EQ(platform::ResumeThread(*t), 0);  // nothing left to resume
+
+  // Suspend/resume in quick succession must not lose a parking.
+  for (int i = 0; i < 50; ++i) {
+    ASSERT_EQ(platform::SuspendThread(*t), 1);
+    ASSERT_EQ(platform::ResumeThread(*t), 1);
+  }
+  s.stop = true;
+  EXPECT_EQ(platform::WaitThreadEnded(*t, 20000), 1);
+  EXPECT_EQ(platform::SuspendThread(*t), 0);  // ended
+}
+
+namespace {
+
+struct Blocked {
+  int fds[2] = {-1, -1};
+  std::atomic<bool> entered{false};
+  std::atomic<bool> destroyed{false};
+  std::atomic<bool> returned{false};
+  struct Witness {
+    Blocked* b;
+    ~Witness() { b->destroyed = true; }
+  };
+  static void Run(void* arg) {
+    auto* b = static_cast<Blocked*>(arg);
+    Witness w{b};
+    b->entered = true;
+    pollfd p{b->fds[0], POLLIN, 0};
+    poll(&p, 1, -1);  // nobody ever writes: only cancellation ends this
+    b->returned = true;
+  }
+};
+
+}  // namespace
+
+TEST(Thread, CancelEndsAThreadBlockedInPollAndUnwindsIt) {
+  Blocked b;
+  ASSERT_EQ(pipe(b.fds), 0);
+  auto t = platform::CreateSuspendedThread(&Blocked::Run, &b, 256 * 1024);
+  ASSERT_NE(t, nullptr);
+  platform::StartThread(*t);
+  ASSERT_TRUE(Eventually([&] { return b.entered.load(); }));
+  // The usual last resort: suspend, then cancel.
+  ASSERT_EQ(platform::SuspendThread(*t), 1);
+  EXPECT_EQ(platform::CancelThread(*t), 1);
+  EXPECT_EQ(platform::WaitThreadEnded(*t, 20000), 1);
+  EXPECT_TRUE(b.destroyed.load());  // destructors on the cancelled stack ran
+  EXPECT_FALSE(b.returned.load());
+  EXPECT_EQ(platform::CancelThread(*t), 0);
+  close(b.fds[0]);
+  close(b.fds[1]);
+}
+
+TEST(Thread, CancelBeforeStartNeverRunsPastTheFirstCancellationPoint) {
+  Blocked b;
+  ASSERT_EQ(pipe(b.fds), 0);
+  auto t = platform::CreateSuspendedThread(&Blocked::Run, &b, 0);
+  ASSERT_NE(t, nullptr);
+  EXPECT_EQ(platform::CancelThread(*t), 1);
+  EXPECT_EQ(platform::WaitThreadEnded(*t, 20000), 1);
+  EXPECT_FALSE(b.returned.load());
+  EXPECT_EQ(platform::StartThread(*t), 0);
+  close(b.fds[0]);
+  close(b.fds[1]);
+}
+
+TEST(Thread, PriorityLevelsMapToNiceValues) {
+  Spinner s;
+  auto t = platform::CreateSuspendedThread(&Spinner::Run, &s, 0);
+  ASSERT_NE(t, nullptr);
+  const uint32_t tid = platform::NativeThreadId(*t);
+  const bool privileged = geteuid() == 0;
+  for (int level = 0; level <= 4; ++level) {
+    EXPECT_EQ(platform::SetThreadPriorityLevel(tid, level), 1) << level;
+    errno = 0;
+    const int nice = getpriority(PRIO_PROCESS, tid);
+    if (platform::NiceForPriorityLevel(level) >= 0 || privileged) {
+      EXPECT_EQ(nice, platform::NiceForPriorityLevel(level)) << level;
+    }
+  }
+  platform::SetThreadPriorityLevel(tid, 1);
+  for (int bad : {-1, 5}) {
+    EXPECT_EQ(platform::SetThreadPriorityLevel(tid, bad), 0) << bad;
+    EXPECT_EQ(getpriority(PRIO_PROCESS, tid), platform::NiceForPriorityLevel(1)) << bad;
+  }
+  // Only this thread changed.
+  EXPECT_NE(getpriority(PRIO_PROCESS, platform::CurrentThreadId()), platform::NiceForPriorityLevel(1));
+  platform::StartThread(*t);
+  s.stop = true;
+  EXPECT_EQ(platform::WaitThreadEnded(*t, 20000), 1);
+}
+
+TEST(Thread, CurrentIdIsTheKernelIdAndNeverZero) {
+  EXPECT_EQ(platform::CurrentThreadId(), static_cast<uint32_t>(gettid()));
+  EXPECT_NE(platform::CurrentThreadId(), 0u);
+}
+
+TEST(EventLog, SinkCapturesSourceAndText) {
+  std::string source, text;
+  platform::SetEventLogSink([&](std::string_view s, std::string_view t) {
+    source = s;
+    text = t;
+  });
+  platform::ReportErrorEvent("ThreadLib", "ThreadLib::Thread Exception::x %s %n");
+  platform::SetEventLogSink({});
+  EXPECT_EQ(source, "ThreadLib");
+  EXPECT_EQ(text, "ThreadLib::Thread Exception::x %s %n");
+}
