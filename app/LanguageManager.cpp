@@ -11,6 +11,10 @@
 #include <vector>
 
 #include "foundation/RegistryValues.h"
+#if __has_include("foundation/StringTable.h")
+#include "foundation/StringTable.h"
+#define ZV_HAVE_STRING_TABLE 1
+#endif
 
 namespace {
 
@@ -88,16 +92,19 @@ CLanguageManger::CLanguageManger(std::string translationsDir, platform::RegKey* 
   uint32_t saved = kDefaultLanguage;
   if (key_) ReadNumber(*key_, kLanguageIdValue, saved, kDefaultLanguage);
   // A stored 0 is what an older installer left behind: treat it as English.
-  current_ = saved == 0 ? kDefaultLanguage : static_cast<uint16_t>(saved & 0xFFFF);
+  state_->current = saved == 0 ? kDefaultLanguage : static_cast<uint16_t>(saved & 0xFFFF);
   Scan();
 }
 
 CLanguageManger::~CLanguageManger() {
+#ifdef ZV_HAVE_STRING_TABLE
+  SetStringProvider({});
+#endif
   uint16_t language;
   {
-    std::unique_lock lock(moduleLock_);
-    UnloadLocked();
-    language = current_;
+    std::unique_lock lock(state_->lock);
+    state_->UnloadLocked();
+    language = state_->current;
   }
   if (key_) WriteNumber(*key_, kLanguageIdValue, language);
 }
@@ -154,18 +161,32 @@ int CLanguageManger::LoadSavedLanguage() {
 int CLanguageManger::LoadModule(const std::string& path) {
   OpenedModule m;
   if (!OpenModule(path, m) || m.langId == 0 || !m.lookup) return 0;
-  std::unique_lock lock(moduleLock_);
-  UnloadLocked();
-  lookup_ = m.lookup;
-  current_ = m.langId;
-  module_ = m.Release();
+  {
+    std::unique_lock lock(state_->lock);
+    state_->UnloadLocked();
+    state_->lookup = m.lookup;
+    state_->current = m.langId;
+    state_->module = m.Release();
+  }
+#ifdef ZV_HAVE_STRING_TABLE
+  // Every part of the program now reads its texts from this module.
+  SetStringProvider([state = state_](uint32_t id) { return state->Text(id); });
+#endif
   return 1;
 }
 
-void CLanguageManger::UnloadLocked() {
-  if (module_) dlclose(module_);
-  module_ = nullptr;
-  lookup_ = nullptr;
+void CLanguageManger::ModuleState::UnloadLocked() {
+  if (module) dlclose(module);
+  module = nullptr;
+  lookup = nullptr;
+}
+
+std::optional<std::string> CLanguageManger::ModuleState::Text(uint32_t id) const {
+  std::shared_lock guard(lock);
+  if (!lookup) return std::nullopt;
+  const char* text = lookup(id);
+  if (!text) return std::nullopt;
+  return std::string(text);
 }
 
 int CLanguageManger::SelectByCommand(uint32_t commandId) {
@@ -176,13 +197,7 @@ int CLanguageManger::SelectByCommand(uint32_t commandId) {
   return LoadModule(it->second.path);
 }
 
-std::optional<std::string> CLanguageManger::LoadString(uint32_t id) const {
-  std::shared_lock lock(moduleLock_);
-  if (!lookup_) return std::nullopt;
-  const char* text = lookup_(id);
-  if (!text) return std::nullopt;
-  return std::string(text);
-}
+std::optional<std::string> CLanguageManger::LoadString(uint32_t id) const { return state_->Text(id); }
 
 std::string CLanguageManger::LanguageName(uint16_t langId) const {
   uint32_t cmd = CommandIdOf(langId);
@@ -221,13 +236,13 @@ CLanguageManger::MenuState CLanguageManger::LanguageMenuState(uint32_t commandId
 bool CLanguageManger::IsRightToLeft() const { return IsRightToLeftLanguage(CurrentLanguage()); }
 
 uint16_t CLanguageManger::CurrentLanguage() const {
-  std::shared_lock lock(moduleLock_);
-  return current_;
+  std::shared_lock lock(state_->lock);
+  return state_->current;
 }
 
 bool CLanguageManger::ModuleLoaded() const {
-  std::shared_lock lock(moduleLock_);
-  return module_ != nullptr;
+  std::shared_lock lock(state_->lock);
+  return state_->module != nullptr;
 }
 
 uint32_t CLanguageManger::CommandIdOf(uint16_t langId) {

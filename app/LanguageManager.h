@@ -10,6 +10,9 @@
 // Threads: the user-interface thread creates, switches and destroys the manager;
 // texts may be looked up from any thread. A lookup copies the text out under a
 // shared lock, so a language switch never frees a text another thread is reading.
+// While a module is loaded the manager is also the program-wide text source
+// behind ZvString (foundation/StringTable.h); that source holds the module state
+// by shared ownership, so a lookup racing with the manager's end stays safe.
 #pragma once
 
 #include <cstdint>
@@ -109,15 +112,20 @@ class CLanguageManger {
   static std::string DefaultTranslationsDir();
 
  private:
-  void UnloadLocked();
+  // The loaded module, shared with the program-wide text source.
+  struct ModuleState {
+    mutable std::shared_mutex lock;  // guards the members below
+    void* module = nullptr;
+    ZvLangStringFn lookup = nullptr;
+    uint16_t current = kDefaultLanguage;
+
+    std::optional<std::string> Text(uint32_t id) const;
+    void UnloadLocked();
+  };
 
   std::string dir_;
   platform::RegKey* key_ = nullptr;
   std::unique_ptr<platform::RegKey> ownedKey_;
   std::map<uint16_t, Entry> languages_;
-
-  mutable std::shared_mutex moduleLock_;  // guards the three members below
-  void* module_ = nullptr;
-  ZvLangStringFn lookup_ = nullptr;
-  uint16_t current_ = kDefaultLanguage;
+  std::shared_ptr<ModuleState> state_ = std::make_shared<ModuleState>();
 };

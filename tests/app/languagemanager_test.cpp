@@ -13,6 +13,10 @@
 #include <thread>
 
 #include "translations/StringIds.h"
+#if __has_include("foundation/StringTable.h")
+#include "foundation/StringTable.h"
+#define ZV_HAVE_STRING_TABLE 1
+#endif
 
 namespace fs = std::filesystem;
 using platform::RegValue;
@@ -237,6 +241,23 @@ TEST_F(LanguageManagerTest, DefaultFolderIsBesideTheRunningProgram) {
   fs::path exe = fs::read_symlink("/proc/self/exe");
   EXPECT_EQ(CLanguageManger::DefaultTranslationsDir(), (exe.parent_path() / "Translations").string());
 }
+
+#ifdef ZV_HAVE_STRING_TABLE
+// A loaded module answers every ZvString lookup of the program; once the manager
+// is gone the built-in texts answer again.
+TEST_F(LanguageManagerTest, LoadedModuleIsTheProgramsTextSource) {
+  Install("de_DE.so", "de_DE.so");
+  key_.SetNumber("LanguageID", 1031);
+  {
+    CLanguageManger mgr(dir_.string(), &key_);
+    ASSERT_EQ(mgr.LoadSavedLanguage(), 1);
+    EXPECT_EQ(ZvString(IDS_NODE_ALL), "Alle Downloads");
+    EXPECT_EQ(ZvString(IDS_CATEGORY_MUSIC), "Musik");
+  }
+  EXPECT_EQ(ZvString(IDS_NODE_ALL), "");
+  EXPECT_EQ(ZvString(IDS_CATEGORY_MUSIC), "Music");
+}
+#endif
 
 // Readers on other threads copy texts while the interface thread switches
 // languages; the switch must never unload a module under a reader.

@@ -179,7 +179,10 @@ TEST(LanguageModules, EveryIdUsedInTheSourceIsListed) {
     ids.insert(n.id);
   }
   const std::regex named(R"(\bIDS_[A-Z0-9_]+\b)");
-  const std::regex numbered(R"(\b(?:ZvString|LoadString)\(\s*([0-9]+)\s*\))");
+  // Literal ids passed to a lookup, and named text-id constants declared
+  // elsewhere in the code (kStrSomething = 170).
+  const std::regex numbered(
+      R"(\b(?:ZvString|LoadString)\(\s*([0-9]+)\s*\)|\bkStr[A-Za-z0-9_]*\s*=\s*([0-9]+))");
   const fs::path src(ZV_SOURCE_DIR);
   int filesScanned = 0;
   for (auto dir : {"app", "ui", "foundation", "recordstore", "downloadlist", "engine", "protocols",
@@ -197,7 +200,8 @@ TEST(LanguageModules, EveryIdUsedInTheSourceIsListed) {
         EXPECT_TRUE(byName.count(it->str())) << e.path() << " uses unknown " << it->str();
       }
       for (std::sregex_iterator it(text.begin(), text.end(), numbered), end; it != end; ++it) {
-        uint32_t id = static_cast<uint32_t>(std::stoul((*it)[1].str()));
+        const auto& digits = (*it)[1].matched ? (*it)[1] : (*it)[2];
+        uint32_t id = static_cast<uint32_t>(std::stoul(digits.str()));
         EXPECT_TRUE(ids.count(id)) << e.path() << " looks up unlisted text " << id;
       }
     }
