@@ -253,6 +253,20 @@
   X(IDS_SOUND_ADDED, 411)                                  \
   X(IDS_SCHEDULER_CLOCK_FORMAT, 412)                       \
   X(IDS_UPDATE_AVAILABLE, 413)                             \
+  /* titles of menu popups (translations/Menus.h) */       \
+  X(IDS_MENU_FILE, 600)                                    \
+  X(IDS_MENU_DOWNLOADS, 601)                               \
+  X(IDS_MENU_CATEGORIES, 602)                              \
+  X(IDS_MENU_VIEW, 603)                                    \
+  X(IDS_MENU_TOOLS, 604)                                   \
+  X(IDS_MENU_PRIORITY, 605)                                \
+  X(IDS_MENU_MOVE_TO, 606)                                 \
+  X(IDS_MENU_THEMES, 607)                                  \
+  X(IDS_MENU_LANGUAGE, 608)                                \
+  X(IDS_MENU_HELP, 609)                                    \
+  X(IDS_MENU_SEARCH, 610)                                  \
+  X(IDS_MENU_TRAY, 611)                                    \
+  X(IDS_MENU_COLUMNS, 612)                                 \
   /* commands: "prompt\ntooltip" */                        \
   X(ID_TB_START, 195)                                      \
   X(ID_TB_STOP, 196)                                       \

@@ -303,6 +303,21 @@ constexpr zv::lang::Entry kTexts[] = {
     {IDS_LANG_NAME_JA_JP, "Japanisch (日本語)"},
     {IDS_LANG_NAME_PT_BR, "Portugiesisch, Brasilien (Português)"},
 
+    // Titel der Menüs
+    {IDS_MENU_FILE, "&Datei"},
+    {IDS_MENU_DOWNLOADS, "Down&loads"},
+    {IDS_MENU_CATEGORIES, "&Kategorien"},
+    {IDS_MENU_VIEW, "&Ansicht"},
+    {IDS_MENU_TOOLS, "E&xtras"},
+    {IDS_MENU_PRIORITY, "&Priorität"},
+    {IDS_MENU_MOVE_TO, "In Kategorie &verschieben"},
+    {IDS_MENU_THEMES, "&Darstellung"},
+    {IDS_MENU_LANGUAGE, "&Sprache"},
+    {IDS_MENU_HELP, "&Hilfe"},
+    {IDS_MENU_SEARCH, "&Suche"},
+    {IDS_MENU_TRAY, "Zelvo Download Manager"},
+    {IDS_MENU_COLUMNS, "Spalten"},
+
     // Befehle: Text der Statusleiste, dann QuickInfo / kurze Beschriftung
     {ID_FILE_NEW, "Einen neuen Download hinzufügen\nNeuer Download"},
     {ID_TB_NEW_DOWNLOAD, "Einen neuen Download hinzufügen\nHinzufügen"},

@@ -303,6 +303,21 @@ constexpr zv::lang::Entry kTexts[] = {
     {IDS_LANG_NAME_JA_JP, "Japanese (日本語)"},
     {IDS_LANG_NAME_PT_BR, "Portuguese, Brazil (Português)"},
 
+    // Menu popup titles
+    {IDS_MENU_FILE, "&File"},
+    {IDS_MENU_DOWNLOADS, "&Downloads"},
+    {IDS_MENU_CATEGORIES, "&Categories"},
+    {IDS_MENU_VIEW, "&View"},
+    {IDS_MENU_TOOLS, "&Tools"},
+    {IDS_MENU_PRIORITY, "&Priority"},
+    {IDS_MENU_MOVE_TO, "&Move to Category"},
+    {IDS_MENU_THEMES, "T&heme"},
+    {IDS_MENU_LANGUAGE, "&Language"},
+    {IDS_MENU_HELP, "&Help"},
+    {IDS_MENU_SEARCH, "&Search"},
+    {IDS_MENU_TRAY, "Zelvo Download Manager"},
+    {IDS_MENU_COLUMNS, "Columns"},
+
     // Commands: status-bar prompt, then the tooltip / short caption
     {ID_FILE_NEW, "Add a new download\nNew Download"},
     {ID_TB_NEW_DOWNLOAD, "Add a new download\nAdd"},

@@ -7,7 +7,9 @@
 
 #include <filesystem>
 #include <fstream>
+#include <cctype>
 #include <map>
+#include <span>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -15,6 +17,7 @@
 #include <vector>
 
 #include "translations/LangModule.h"
+#include "translations/Menus.h"
 #include "translations/StringIds.h"
 
 namespace fs = std::filesystem;
@@ -166,6 +169,67 @@ TEST(LanguageModules, DefaultCategoryNamesAreDistinct) {
     std::set<std::string> seen;
     for (uint32_t id : {IDS_CATEGORY_PROGRAMS, IDS_CATEGORY_MUSIC, IDS_CATEGORY_VIDEO, IDS_CATEGORY_PICTURES}) {
       EXPECT_TRUE(seen.insert(m.texts.at(id)).second) << m.file << " " << id;
+    }
+  }
+}
+
+// Menus and toolbars: balanced popups, and every caption they need is a text of
+// every module (commands by their own id, popups by their title id).
+TEST(LanguageModules, MenusAndToolbarsHaveTheirTexts) {
+  using zv::menus::Kind;
+  std::map<uint32_t, std::string> names;
+  for (const auto& n : zv::lang::kStringIdNames) names[n.id] = n.name;
+  auto check = [&](uint32_t resource, std::span<const zv::menus::Item> items, bool isMenu) {
+    ASSERT_FALSE(items.empty()) << resource;
+    int depth = 0;
+    for (const auto& item : items) {
+      switch (item.kind) {
+        case Kind::Popup:
+          ++depth;
+          EXPECT_TRUE(names.count(item.id) && names[item.id].rfind("IDS_MENU_", 0) == 0)
+              << resource << ": popup title " << item.id;
+          break;
+        case Kind::End:
+          --depth;
+          EXPECT_GE(depth, 0) << resource;
+          break;
+        case Kind::Command:
+          EXPECT_TRUE(names.count(item.id) && names[item.id].rfind("ID_", 0) == 0)
+              << resource << ": command " << item.id;
+          if (isMenu) {
+            EXPECT_GT(depth, 0) << resource << ": command outside a popup";
+          }
+          break;
+        case Kind::Separator:
+          break;
+      }
+    }
+    EXPECT_EQ(depth, 0) << resource;
+  };
+  for (uint32_t id : {128u, 131u, 152u, 153u, 168u, 361u}) check(id, zv::menus::MenuItems(id), true);
+  for (uint32_t id : {128u, 328u}) check(id, zv::menus::ToolbarItems(id), false);
+  // The search button, whose caption follows the search kind, is control 2.
+  EXPECT_EQ(zv::menus::ToolbarItems(328)[2].id, ID_SEARCH);
+  // The header menu's column items go in at position 5.
+  EXPECT_EQ(zv::menus::MenuItems(361).size(), 7u);
+}
+
+// Access keys of the menu bar's popups differ within each language.
+TEST(LanguageModules, MenuBarAccessKeysAreDistinct) {
+  for (const auto& m : Modules()) {
+    std::set<char> keys;
+    int depth = 0;
+    for (const auto& item : zv::menus::MenuItems(zv::menus::kMainMenu)) {
+      if (item.kind == zv::menus::Kind::Popup && depth++ == 0) {
+        const std::string& title = m.texts.at(item.id);
+        auto amp = title.find('&');
+        ASSERT_NE(amp, std::string::npos) << m.file << " " << title;
+        ASSERT_LT(amp + 1, title.size()) << m.file << " " << title;
+        EXPECT_TRUE(keys.insert(static_cast<char>(std::tolower(title[amp + 1]))).second)
+            << m.file << " repeats the access key of " << title;
+      } else if (item.kind == zv::menus::Kind::End) {
+        --depth;
+      }
     }
   }
 }
