@@ -11,10 +11,7 @@
 #include <vector>
 
 #include "foundation/RegistryValues.h"
-#if __has_include("foundation/StringTable.h")
 #include "foundation/StringTable.h"
-#define ZV_HAVE_STRING_TABLE 1
-#endif
 
 namespace {
 
@@ -97,9 +94,7 @@ CLanguageManger::CLanguageManger(std::string translationsDir, platform::RegKey* 
 }
 
 CLanguageManger::~CLanguageManger() {
-#ifdef ZV_HAVE_STRING_TABLE
   SetStringProvider({});
-#endif
   uint16_t language;
   {
     std::unique_lock lock(state_->lock);
@@ -168,10 +163,8 @@ int CLanguageManger::LoadModule(const std::string& path) {
     state_->current = m.langId;
     state_->module = m.Release();
   }
-#ifdef ZV_HAVE_STRING_TABLE
   // Every part of the program now reads its texts from this module.
   SetStringProvider([state = state_](uint32_t id) { return state->Text(id); });
-#endif
   return 1;
 }
 

@@ -13,10 +13,7 @@
 #include <thread>
 
 #include "translations/StringIds.h"
-#if __has_include("foundation/StringTable.h")
 #include "foundation/StringTable.h"
-#define ZV_HAVE_STRING_TABLE 1
-#endif
 
 namespace fs = std::filesystem;
 using platform::RegValue;
@@ -242,7 +239,6 @@ TEST_F(LanguageManagerTest, DefaultFolderIsBesideTheRunningProgram) {
   EXPECT_EQ(CLanguageManger::DefaultTranslationsDir(), (exe.parent_path() / "Translations").string());
 }
 
-#ifdef ZV_HAVE_STRING_TABLE
 // A loaded module answers every ZvString lookup of the program; once the manager
 // is gone the built-in texts answer again.
 TEST_F(LanguageManagerTest, LoadedModuleIsTheProgramsTextSource) {
@@ -257,7 +253,6 @@ TEST_F(LanguageManagerTest, LoadedModuleIsTheProgramsTextSource) {
   EXPECT_EQ(ZvString(IDS_NODE_ALL), "");
   EXPECT_EQ(ZvString(IDS_CATEGORY_MUSIC), "Music");
 }
-#endif
 
 // Readers on other threads copy texts while the interface thread switches
 // languages; the switch must never unload a module under a reader.
