@@ -209,6 +209,17 @@ std::string CLanguageManger::MenuCaption(uint32_t commandId) const {
   return prefix + FileNameOf(it->second.path);
 }
 
+std::vector<uint32_t> CLanguageManger::MenuCommands() const {
+  std::vector<uint32_t> commands;
+  for (const auto& [lang, entry] : languages_) {
+    if (entry.commandId >= kFirstLanguageCommand && entry.commandId <= kLastLanguageCommand) {
+      commands.push_back(entry.commandId);
+    }
+  }
+  std::sort(commands.begin(), commands.end());
+  return commands;
+}
+
 CLanguageManger::MenuState CLanguageManger::LanguageMenuState(uint32_t commandId,
                                                               uint16_t systemDefaultLanguage) const {
   MenuState state;

@@ -87,6 +87,7 @@ TEST_F(LanguageManagerTest, NoTranslationsFolderFindsNothingAndLoadsNothing) {
   {
     CLanguageManger mgr((root_ / "missing").string(), &key_);
     EXPECT_TRUE(mgr.Languages().empty());
+    EXPECT_TRUE(mgr.MenuCommands().empty());
     EXPECT_EQ(mgr.LoadSavedLanguage(), 0);
     EXPECT_FALSE(mgr.ModuleLoaded());
     EXPECT_FALSE(mgr.LoadString(IDS_CONFIRM_EXIT).has_value());
@@ -113,6 +114,7 @@ TEST_F(LanguageManagerTest, ScanRecordsEveryLanguageAndSkipsWhatIsNotAModule) {
   std::map<uint16_t, uint32_t> expected{
       {2052, 35201}, {1033, 35207}, {1031, 35211}, {1041, 35216}, {1046, 35223}};
   EXPECT_EQ(found, expected);
+  EXPECT_EQ(mgr.MenuCommands(), (std::vector<uint32_t>{35201, 35207, 35211, 35216, 35223}));
   EXPECT_EQ(mgr.Languages().at(1031).path, (dir_ / "de_DE.so").string());
 }
 
