@@ -192,7 +192,7 @@ constexpr zv::lang::Entry kTexts[] = {
     {IDS_POPUP_HEADING, "Download abgeschlossen"},
     {IDS_POPUP_SIZE, "Größe:"},
     {IDS_POPUP_TIME, "Dauer:"},
-    {IDS_POPUP_SPEED, "Tempo:"},
+    {IDS_POPUP_SPEED, "Geschwindigkeit:"},
 
     // Optionen
     {IDS_OPTIONS_ROOT, "Optionen"},
