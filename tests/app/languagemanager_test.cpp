@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <thread>
 
 #include "translations/StringIds.h"
@@ -257,26 +258,46 @@ TEST_F(LanguageManagerTest, LoadedModuleIsTheProgramsTextSource) {
 }
 
 // Readers on other threads copy texts while the interface thread switches
-// languages; the switch must never unload a module under a reader.
-TEST_F(LanguageManagerTest, TextsStayValidWhileLanguagesSwitch) {
+// languages and finally ends the manager; neither may unload a module under a
+// reader, whether it asks the manager or the program-wide ZvString.
+TEST_F(LanguageManagerTest, TextsStayValidWhileLanguagesSwitchAndTheManagerEnds) {
   Install("en_US.so", "en_US.so");
   Install("de_DE.so", "de_DE.so");
-  CLanguageManger mgr(dir_.string(), &key_);
-  ASSERT_EQ(mgr.LoadSavedLanguage(), 1);
+  auto mgr = std::make_unique<CLanguageManger>(dir_.string(), &key_);
+  ASSERT_EQ(mgr->LoadSavedLanguage(), 1);
   std::atomic<bool> stop{false};
   std::atomic<int> bad{0};
-  std::thread reader([&] {
+  std::thread managerReader([&] {
     while (!stop.load()) {
-      auto t = mgr.LoadString(IDS_NODE_ALL);
+      auto t = mgr->LoadString(IDS_NODE_ALL);
       if (!t || (*t != "All Downloads" && *t != "Alle Downloads")) bad++;
     }
   });
+  std::thread programReader([&] {
+    while (!stop.load()) {
+      std::string t = ZvString(IDS_NODE_ALL);
+      if (t != "All Downloads" && t != "Alle Downloads" && !t.empty()) bad++;
+    }
+  });
   for (int i = 0; i < 200; ++i) {
-    ASSERT_EQ(mgr.SelectByCommand(i % 2 ? 35207 : 35211), 1);
+    ASSERT_EQ(mgr->SelectByCommand(i % 2 ? 35207 : 35211), 1);
   }
   stop = true;
-  reader.join();
+  managerReader.join();
+  // The program-wide lookup goes on while the manager ends.
+  stop = false;
+  std::thread lateReader([&] {
+    while (!stop.load()) {
+      std::string t = ZvString(IDS_NODE_ALL);
+      if (t != "All Downloads" && t != "Alle Downloads" && !t.empty()) bad++;
+    }
+  });
+  mgr.reset();
+  stop = true;
+  lateReader.join();
+  programReader.join();
   EXPECT_EQ(bad.load(), 0);
+  EXPECT_EQ(ZvString(IDS_NODE_ALL), "");
 }
 
 }  // namespace
