@@ -1,0 +1,140 @@
+// The block allocator of a download fetched in byte ranges. The file's range
+// [begin, end) is cut into fixed-size blocks, each made of cells; connections take
+// blocks, write them cell by cell, and finish or return them. The progress map
+// (which blocks are done, how many cells of the others are written) is saved into
+// and restored from the record's BlockInfo, a NameValueList with the entries
+// "BlockSize", "CellSize", "Mode" and "Data".
+//
+// Every operation but the two size accessors takes the allocator's lock. The cells
+// done of an assigned block are advanced by the one connection that holds it,
+// through the BlockEntry that GetNextBlock returned, outside the lock.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "engine/UnassignedChain.h"
+#include "foundation/Semaphore.h"
+
+class NameValueList;
+
+struct BlockEntry {
+  uint32_t length = 0;     // bytes in the block
+  uint32_t cellsDone = 0;  // cells written, counted from the block's start
+};
+
+enum class BlockState : int32_t { Done = 0, Assigned = 1, Unassigned = 2 };
+
+struct BlockSlot {
+  BlockState state = BlockState::Unassigned;
+  Fragment* fragment = nullptr;  // set only on the first block of an unassigned fragment
+};
+
+// Cells of a block of the given length: all cellSize long but the last.
+uint32_t BlockCellCount(uint32_t length, uint32_t cellSize);
+// Bytes of the next cell to fetch into the block; 0 when the block is finished.
+uint32_t BlockNextCellLength(const BlockEntry& entry, uint32_t cellSize);
+
+class CBlockAllocator {
+ public:
+  static constexpr uint32_t kDefaultBlockSize = 65536;
+  static constexpr uint32_t kDefaultCellSize = 4096;
+  // Assignment modes: 0 spreads connections over the largest gaps; 1 hands out
+  // blocks in ascending order.
+  static constexpr uint32_t kModeFast = 0;
+  static constexpr uint32_t kModeSequential = 1;
+  // A stored map is refused when it would lay out more blocks than this (a file of
+  // 4 GiB at the usual 64 KiB blocks has 65536).
+  static constexpr int64_t kMaxStoredBlocks = int64_t{1} << 20;
+
+  CBlockAllocator();
+  virtual ~CBlockAllocator();
+  CBlockAllocator(const CBlockAllocator&) = delete;
+  CBlockAllocator& operator=(const CBlockAllocator&) = delete;
+
+  // Lays out a fresh download: every block unassigned, one inactive fragment.
+  // Replaces any earlier layout. 1 on success, 0 on bad sizes or lack of memory.
+  int InitNew(uint32_t end, uint32_t begin, uint32_t cellSize, uint32_t cellsPerBlock,
+              uint32_t mode);
+  // Rebuilds the layout from a stored BlockInfo. 0 when the map is missing or
+  // unreadable: the allocator is then uninitialised and hands out nothing, and the
+  // caller starts the download again with InitNew.
+  int Init(uint32_t end, uint32_t begin, const uint8_t* blockInfo, size_t length);
+  // Writes the BlockInfo entries into an empty list; nothing when every block is
+  // done. 0 when not initialised.
+  int SaveBlockInfo(NameValueList& out);
+  // Gives an assigned block back (its connection failed or was stopped); its
+  // written cells are kept for whoever takes it next.
+  int UnassignBlock(int32_t index);
+  bool IsComplete();
+
+  uint32_t GetCellSize() const { return cellSize_; }
+  uint32_t GetBlockSize() const { return blockSize_; }
+
+  // Read-only views for the status window and for tests; each takes the lock.
+  int32_t GetBlockCount();
+  int32_t GetDoneCount();
+  int32_t GetUnassignedCount();
+  int32_t GetContiguousDone();
+  uint32_t GetMode();
+  BlockState GetBlockState(int32_t index);
+  BlockEntry GetBlockEntry(int32_t index);
+  std::vector<Fragment> GetFragments();
+  // True when the chain and the counters agree with the block states.
+  bool IsConsistent();
+
+ protected:
+  // Everything below is guarded by lock_.
+  bool ValidIndex(int32_t index) const { return index >= 0 && index < blockCount_; }
+  bool IsFree(int32_t index) const {
+    return ValidIndex(index) && slots_[index].state == BlockState::Unassigned;
+  }
+  // Drops the layout: no blocks, counts 0, uninitialised.
+  void Reset();
+  // Allocates blockCount blocks of blockSize over [begin, end), all unassigned.
+  int LayOut(uint32_t end, uint32_t begin, uint32_t blockSize, uint32_t cellSize, uint32_t mode);
+  // Rebuilds the chain from the block states (one inactive fragment per run of
+  // unassigned blocks) and the counters from the states.
+  int RebuildChain();
+  // Applies a stored map's geometry and Data items (8 bytes each: first cell,
+  // cell count). 1 on success; on failure the allocator is uninitialised.
+  int Restore(uint32_t end, uint32_t begin, uint32_t blockSize, uint32_t cellSize, uint32_t mode,
+              const uint8_t* data, size_t dataLength);
+  // The Data items of the current map, as pairs (first cell, cell count).
+  std::vector<uint32_t> DataItems() const;
+  // Index of the last block of the done prefix that starts at block 0, or -1.
+  int32_t PrefixDoneIndex() const;
+  bool CheckConsistency() const;
+
+  Semaphore lock_;
+  uint32_t initialised_ = 0;
+  uint32_t end_ = 0;
+  uint32_t begin_ = 0;
+  uint32_t blockSize_ = kDefaultBlockSize;
+  uint32_t cellSize_ = kDefaultCellSize;
+  uint32_t mode_ = kModeFast;
+  std::vector<BlockEntry> blocks_;
+  std::vector<BlockSlot> slots_;
+  int32_t blockCount_ = 0;
+  CUnassignedChain chain_;
+  int32_t doneCount_ = 0;
+  int32_t unassignedCount_ = 0;
+  int32_t contiguousDone_ = -1;
+};
+
+class CNewBlockAllocator : public CBlockAllocator {
+ public:
+  // Completes the finished block (-1: none) and hands the caller a new one: the
+  // preferred block when the caller runs straight on into it, else one picked by
+  // the mode. Returns the block index with *entry set to its BlockEntry, or -1.
+  int32_t GetNextBlock(int32_t finished, int32_t preferred, BlockEntry** entry);
+
+ private:
+  void CompleteOneBlock(int32_t finished);
+  int32_t AssignOneBlock_FastMode(int32_t preferred);
+  int32_t AssignOneBlock_Sequential(int32_t preferred);
+  // Marks a block the chain handed out as assigned; the next block's slot now
+  // references following.
+  void TakeFromChain(int32_t index, Fragment* following, const char* op);
+};

@@ -1,0 +1,423 @@
+#include "engine/BlockAllocator.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/Diag.h"
+
+namespace {
+
+// Collects the diagnostic lines written while it lives.
+class DiagCapture {
+ public:
+  DiagCapture() {
+    platform::SetDiagSink([this](std::string_view line) {
+      std::lock_guard<std::mutex> lock(m_);
+      lines_.emplace_back(line);
+    });
+  }
+  ~DiagCapture() { platform::SetDiagSink({}); }
+  std::vector<std::string> Lines() {
+    std::lock_guard<std::mutex> lock(m_);
+    return lines_;
+  }
+  bool Saw(const std::string& text) {
+    for (const auto& l : Lines())
+      if (l == text + "\r\n") return true;
+    return false;
+  }
+
+ private:
+  std::mutex m_;
+  std::vector<std::string> lines_;
+};
+
+struct Span {
+  int32_t first;
+  int32_t last;
+  uint32_t active;
+  bool operator==(const Span&) const = default;
+};
+
+std::vector<Span> Spans(CBlockAllocator& a) {
+  std::vector<Span> out;
+  for (const Fragment& f : a.GetFragments()) out.push_back({f.first, f.last, f.active});
+  return out;
+}
+
+// A fresh layout of n blocks of 4 cells of 16 bytes.
+void LayOutBlocks(CNewBlockAllocator& a, int32_t n) {
+  ASSERT_EQ(a.InitNew(static_cast<uint32_t>(n) * 64, 0, 16, 4, 0), 1);
+  ASSERT_EQ(a.GetBlockCount(), n);
+}
+
+// Writes all remaining cells of a block, the way a connection does.
+void FinishCells(BlockEntry* e, uint32_t cellSize) {
+  while (BlockNextCellLength(*e, cellSize) != 0) ++e->cellsDone;
+}
+
+}  // namespace
+
+TEST(BlockAllocatorLayout, BlocksAndCellsFollowTheRange) {
+  struct Case {
+    uint32_t end, begin;
+    int32_t blocks;
+    uint32_t lastLength, lastCells, lastCellLength;
+  };
+  const Case cases[] = {
+      {65536 * 3 + 100, 0, 4, 100, 1, 100},
+      {65536 * 3, 0, 3, 65536, 16, 4096},
+      {1, 0, 1, 1, 1, 1},
+      {65535, 0, 1, 65535, 16, 4095},
+      {65537, 0, 2, 1, 1, 1},
+      {65536 + 5000, 0, 2, 5000, 2, 904},
+      {1000 + 65536, 1000, 1, 65536, 16, 4096},  // a stream header before the blocks
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.end);
+    CNewBlockAllocator a;
+    ASSERT_EQ(a.InitNew(c.end, c.begin, 4096, 16, 0), 1);
+    EXPECT_EQ(a.GetBlockSize(), 65536u);
+    EXPECT_EQ(a.GetCellSize(), 4096u);
+    ASSERT_EQ(a.GetBlockCount(), c.blocks);
+    for (int32_t i = 0; i + 1 < c.blocks; ++i) EXPECT_EQ(a.GetBlockEntry(i).length, 65536u);
+    BlockEntry last = a.GetBlockEntry(c.blocks - 1);
+    EXPECT_EQ(last.length, c.lastLength);
+    EXPECT_EQ(BlockCellCount(last.length, 4096), c.lastCells);
+    last.cellsDone = c.lastCells - 1;
+    EXPECT_EQ(BlockNextCellLength(last, 4096), c.lastCellLength);
+    last.cellsDone = c.lastCells;
+    EXPECT_EQ(BlockNextCellLength(last, 4096), 0u);
+    EXPECT_EQ(Spans(a), (std::vector<Span>{{0, c.blocks - 1, 0}}));
+    EXPECT_FALSE(a.IsComplete());
+    EXPECT_TRUE(a.IsConsistent());
+  }
+}
+
+TEST(BlockAllocatorLayout, EmptyRangeIsCompleteAndBadGeometryFails) {
+  CNewBlockAllocator a;
+  ASSERT_EQ(a.InitNew(0, 0, 4096, 16, 0), 1);
+  EXPECT_EQ(a.GetBlockCount(), 0);
+  EXPECT_TRUE(a.IsComplete());
+  EXPECT_EQ(a.GetNextBlock(-1, -1, nullptr), -1);
+
+  DiagCapture diag;
+  CNewBlockAllocator b;
+  EXPECT_EQ(b.InitNew(10, 20, 4096, 16, 0), 0);  // end before begin
+  EXPECT_EQ(b.InitNew(100, 0, 0, 16, 0), 0);
+  EXPECT_EQ(b.InitNew(100, 0, 4096, 0, 0), 0);
+  EXPECT_EQ(b.InitNew(100, 0, 0x10000, 0x10000, 0), 0);  // block size beyond 32 bits
+  EXPECT_EQ(b.InitNew(100, 0, 4096, 16, 7), 0);  // no such mode
+  EXPECT_TRUE(diag.Saw("CBlockAllocator::InitNew-1"));
+  EXPECT_FALSE(b.IsComplete());
+  EXPECT_EQ(b.GetNextBlock(-1, -1, nullptr), -1);
+}
+
+TEST(BlockAllocatorFastMode, SecondConnectionSplitsTheGapAtItsMiddle) {
+  CNewBlockAllocator a;
+  LayOutBlocks(a, 10);
+  BlockEntry* e = nullptr;
+  EXPECT_EQ(a.GetNextBlock(-1, -1, &e), 0);
+  ASSERT_NE(e, nullptr);
+  EXPECT_EQ(e->length, 64u);
+  EXPECT_EQ(Spans(a), (std::vector<Span>{{1, 9, 1}}));
+  EXPECT_EQ(a.GetNextBlock(-1, -1, &e), 5);
+  EXPECT_EQ(Spans(a), (std::vector<Span>{{1, 4, 1}, {6, 9, 1}}));
+  // Both connections run on into the blocks after their own.
+  FinishCells(e, 16);
+  EXPECT_EQ(a.GetNextBlock(5, 6, &e), 6);
+  EXPECT_EQ(a.GetNextBlock(0, 1, &e), 1);
+  EXPECT_EQ(Spans(a), (std::vector<Span>{{2, 4, 1}, {7, 9, 1}}));
+  EXPECT_EQ(a.GetDoneCount(), 2);
+  EXPECT_EQ(a.GetUnassignedCount(), 6);
+  EXPECT_TRUE(a.IsConsistent());
+}
+
+TEST(BlockAllocatorFastMode, SplitPointOfTheLargestGap) {
+  // Block 0 is taken first; the next request splits the gap 1..n-1.
+  struct Case {
+    int32_t blocks;
+    int32_t expected;
+    std::vector<Span> after;
+  };
+  const Case cases[] = {
+      {2, 1, {}},                                  // gap of one block: taken whole
+      {3, 2, {{1, 1, 1}}},                         // gap of two: its last block
+      {4, 2, {{1, 1, 1}, {3, 3, 1}}},              // gap of three: h = 1
+      {1026, 513, {{1, 512, 1}, {514, 1025, 1}}},  // gap of 1025 > 1024: 512 in
+      {1025, 513, {{1, 512, 1}, {514, 1024, 1}}},  // gap of 1024: its middle
+      {2001, 513, {{1, 512, 1}, {514, 2000, 1}}},  // gap of 2000
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.blocks);
+    CNewBlockAllocator a;
+    LayOutBlocks(a, c.blocks);
+    ASSERT_EQ(a.GetNextBlock(-1, -1, nullptr), 0);
+    EXPECT_EQ(a.GetNextBlock(-1, -1, nullptr), c.expected);
+    EXPECT_EQ(Spans(a), c.after);
+    EXPECT_TRUE(a.IsConsistent());
+  }
+}
+
+TEST(BlockAllocatorFastMode, EqualGapsSplitTheEarlierOne) {
+  CNewBlockAllocator a;
+  LayOutBlocks(a, 11);
+  ASSERT_EQ(a.GetNextBlock(-1, -1, nullptr), 0);  // gap 1..10
+  ASSERT_EQ(a.GetNextBlock(-1, -1, nullptr), 6);  // gaps 1..5, 7..10
+  ASSERT_EQ(a.GetNextBlock(-1, -1, nullptr), 3);  // gaps 1..2, 4..5, 7..10
+  ASSERT_EQ(a.GetNextBlock(-1, -1, nullptr), 9);  // gaps 1..2, 4..5, 7..8, 10
+  EXPECT_EQ(a.GetNextBlock(-1, -1, nullptr), 2);  // three two-block gaps: the first
+  EXPECT_EQ(a.GetNextBlock(-1, -1, nullptr), 5);
+  EXPECT_EQ(a.GetNextBlock(-1, -1, nullptr), 8);
+  EXPECT_EQ(Spans(a), (std::vector<Span>{{1, 1, 1}, {4, 4, 1}, {7, 7, 1}, {10, 10, 1}}));
+  EXPECT_EQ(a.GetNextBlock(-1, -1, nullptr), 1);  // four one-block gaps: the first
+  EXPECT_TRUE(a.IsConsistent());
+}
+
+TEST(BlockAllocatorFastMode, ContinuationNeedsAnActiveGapStartingThere) {
+  DiagCapture diag;
+  CNewBlockAllocator a;
+  LayOutBlocks(a, 6);
+  BlockEntry* e = nullptr;
+  ASSERT_EQ(a.GetNextBlock(-1, -1, &e), 0);
+  ASSERT_EQ(a.GetNextBlock(-1, -1, nullptr), 3);  // gaps 1..2 (active), 4..5 (active)
+  ASSERT_EQ(a.GetNextBlock(-1, -1, nullptr), 2);  // gap 1..2 gives its last block
+  // Block 3 is given back and 4..5 becomes an inactive gap led by 3.
+  ASSERT_EQ(a.UnassignBlock(3), 1);
+  EXPECT_EQ(Spans(a), (std::vector<Span>{{1, 1, 1}, {3, 5, 0}}));
+  // The holder of 2 finishes it: block 3 leads an inactive gap, so it gets nothing
+  // even though blocks are free, and block 2 is complete all the same.
+  EXPECT_EQ(a.GetNextBlock(2, 3, nullptr), -1);
+  EXPECT_TRUE(diag.Saw("CUnassignedChain::AssignedOneBlock-2"));
+  EXPECT_TRUE(diag.Saw("CNewBlockAllocator::AssignOneBlock_FastMode--2"));
+  EXPECT_EQ(a.GetBlockState(2), BlockState::Done);
+  // Asking again without a preference takes the inactive gap's first block.
+  EXPECT_EQ(a.GetNextBlock(-1, -1, nullptr), 3);
+  EXPECT_EQ(Spans(a), (std::vector<Span>{{1, 1, 1}, {4, 5, 1}}));
+  // A preferred block already taken is no continuation: the chain decides.
+  EXPECT_EQ(a.GetNextBlock(0, 3, nullptr), 5);
+  EXPECT_TRUE(a.IsConsistent());
+}
+
+TEST(BlockAllocatorUnassign, FourWaysBack) {
+  CNewBlockAllocator a;
+  LayOutBlocks(a, 10);
+  for (int32_t i = 0; i < 10; ++i) ASSERT_GE(a.GetNextBlock(-1, -1, nullptr), 0);
+  EXPECT_TRUE(a.GetFragments().empty());
+
+  ASSERT_EQ(a.UnassignBlock(4), 1);  // both neighbours taken: a new inactive fragment
+  EXPECT_EQ(Spans(a), (std::vector<Span>{{4, 4, 0}}));
+  ASSERT_EQ(a.UnassignBlock(5), 1);  // previous free: attached to it
+  EXPECT_EQ(Spans(a), (std::vector<Span>{{4, 5, 0}}));
+  ASSERT_EQ(a.UnassignBlock(3), 1);  // next free: the fragment starts earlier
+  EXPECT_EQ(Spans(a), (std::vector<Span>{{3, 5, 0}}));
+  ASSERT_EQ(a.UnassignBlock(0), 1);  // no previous block at all
+  ASSERT_EQ(a.UnassignBlock(9), 1);  // no next block at all
+  ASSERT_EQ(a.UnassignBlock(7), 1);
+  EXPECT_EQ(Spans(a), (std::vector<Span>{{0, 0, 0}, {3, 5, 0}, {7, 7, 0}, {9, 9, 0}}));
+  ASSERT_EQ(a.UnassignBlock(8), 1);  // both neighbours free: three pieces become one
+  EXPECT_EQ(Spans(a), (std::vector<Span>{{0, 0, 0}, {3, 5, 0}, {7, 9, 0}}));
+  EXPECT_EQ(a.GetUnassignedCount(), 7);
+  EXPECT_TRUE(a.IsConsistent());
+  // Idle connections take the returned pieces, lowest first, before any split.
+  EXPECT_EQ(a.GetNextBlock(-1, -1, nullptr), 0);
+  EXPECT_EQ(a.GetNextBlock(-1, -1, nullptr), 3);
+  EXPECT_EQ(a.GetNextBlock(-1, -1, nullptr), 7);
+  EXPECT_EQ(Spans(a), (std::vector<Span>{{4, 5, 1}, {8, 9, 1}}));
+  EXPECT_TRUE(a.IsConsistent());
+}
+
+TEST(BlockAllocatorUnassign, JoinAbsorbsAnActiveGapAndRefusesBadIndexes) {
+  DiagCapture diag;
+  CNewBlockAllocator a;
+  LayOutBlocks(a, 10);
+  ASSERT_EQ(a.GetNextBlock(-1, -1, nullptr), 0);
+  ASSERT_EQ(a.GetNextBlock(-1, -1, nullptr), 5);  // gaps 1..4, 6..9 (active)
+  ASSERT_EQ(a.UnassignBlock(5), 1);
+  EXPECT_EQ(Spans(a), (std::vector<Span>{{1, 9, 1}}));
+  EXPECT_FALSE(diag.Saw("CUnassignedChain::UnassignOneBlock_Join-4"));
+  EXPECT_TRUE(a.IsConsistent());
+
+  EXPECT_EQ(a.UnassignBlock(5), 0);   // not assigned any more
+  EXPECT_EQ(a.UnassignBlock(-1), 0);
+  EXPECT_EQ(a.UnassignBlock(10), 0);
+  EXPECT_TRUE(diag.Saw("CBlockAllocator::UnassignBlock-1"));
+  EXPECT_TRUE(a.IsConsistent());
+}
+
+TEST(BlockAllocatorUnassign, ReturnedBlockKeepsItsWrittenCells) {
+  CNewBlockAllocator a;
+  LayOutBlocks(a, 3);
+  BlockEntry* e = nullptr;
+  ASSERT_EQ(a.GetNextBlock(-1, -1, &e), 0);
+  e->cellsDone = 3;  // three of four cells written, then the connection broke
+  ASSERT_EQ(a.UnassignBlock(0), 1);
+  BlockEntry* again = nullptr;
+  ASSERT_EQ(a.GetNextBlock(-1, -1, &again), 0);
+  EXPECT_EQ(again, e);
+  EXPECT_EQ(again->cellsDone, 3u);
+  EXPECT_EQ(BlockNextCellLength(*again, 16), 16u);  // only the last cell is left
+}
+
+TEST(BlockAllocatorCompletion, CountsEachBlockOnce) {
+  DiagCapture diag;
+  CNewBlockAllocator a;
+  LayOutBlocks(a, 3);
+  int32_t b0 = a.GetNextBlock(-1, -1, nullptr);
+  int32_t b1 = a.GetNextBlock(-1, -1, nullptr);
+  int32_t b2 = a.GetNextBlock(-1, -1, nullptr);
+  ASSERT_EQ(b0 + b1 + b2, 0 + 1 + 2);
+  EXPECT_EQ(a.GetNextBlock(-1, -1, nullptr), -1);  // nothing left to hand out
+  EXPECT_EQ(a.GetNextBlock(b0, b0 + 1, nullptr), -1);
+  EXPECT_EQ(a.GetNextBlock(b0, -1, nullptr), -1);  // the same block again: refused
+  EXPECT_TRUE(diag.Saw("CNewBlockAllocator::CompleteOneBlock--2"));
+  EXPECT_EQ(a.GetDoneCount(), 1);
+  EXPECT_EQ(a.GetNextBlock(7, -1, nullptr), -1);  // no such block
+  EXPECT_FALSE(a.IsComplete());
+  EXPECT_EQ(a.GetNextBlock(b1, -1, nullptr), -1);
+  EXPECT_EQ(a.GetNextBlock(b2, -1, nullptr), -1);
+  EXPECT_EQ(a.GetDoneCount(), 3);
+  EXPECT_TRUE(a.IsComplete());
+  EXPECT_EQ(a.GetNextBlock(b2, -1, nullptr), -1);
+  EXPECT_TRUE(diag.Saw("CNewBlockAllocator::CompleteOneBlock-1"));
+  EXPECT_EQ(a.GetDoneCount(), 3);
+  EXPECT_TRUE(a.IsConsistent());
+}
+
+TEST(BlockAllocatorSequential, HandsOutBlocksInOrderAndTracksTheDonePrefix) {
+  CNewBlockAllocator a;
+  ASSERT_EQ(a.InitNew(5 * 64, 0, 16, 4, 1), 1);
+  EXPECT_EQ(a.GetNextBlock(-1, -1, nullptr), 0);
+  EXPECT_EQ(a.GetNextBlock(-1, -1, nullptr), 1);
+  EXPECT_EQ(a.GetNextBlock(-1, -1, nullptr), 2);
+  EXPECT_EQ(a.GetContiguousDone(), -1);
+  EXPECT_EQ(a.GetNextBlock(1, 2, nullptr), 3);  // 2 is taken: the lowest free block
+  EXPECT_EQ(a.GetContiguousDone(), -1);
+  EXPECT_EQ(a.GetNextBlock(0, 1, nullptr), 4);
+  EXPECT_EQ(a.GetContiguousDone(), 1);  // 0 and 1 are done
+  EXPECT_EQ(a.GetNextBlock(3, 4, nullptr), -1);
+  EXPECT_EQ(a.GetNextBlock(2, -1, nullptr), -1);
+  EXPECT_EQ(a.GetContiguousDone(), 3);
+  EXPECT_EQ(a.GetNextBlock(4, -1, nullptr), -1);
+  EXPECT_EQ(a.GetContiguousDone(), 4);
+  EXPECT_TRUE(a.IsComplete());
+}
+
+// Simulated connections take blocks, write cells, break off and come back in random
+// order; every byte of the range must be written exactly once.
+namespace {
+
+struct Connection {
+  int32_t block = -1;
+  BlockEntry* entry = nullptr;
+};
+
+void RunRandomConnections(uint32_t end, uint32_t begin, uint32_t cellSize, uint32_t cellsPerBlock,
+                          uint32_t mode, int connections, uint32_t seed) {
+  SCOPED_TRACE(::testing::Message() << "end=" << end << " begin=" << begin << " cell=" << cellSize
+                                    << " cpb=" << cellsPerBlock << " mode=" << mode
+                                    << " seed=" << seed);
+  CNewBlockAllocator a;
+  ASSERT_EQ(a.InitNew(end, begin, cellSize, cellsPerBlock, mode), 1);
+  const uint32_t blockSize = cellSize * cellsPerBlock;
+  std::vector<uint8_t> written(end - begin, 0);
+  std::vector<Connection> conns(connections);
+  std::mt19937 rng(seed);
+  int guard = 0;
+  while (!a.IsComplete()) {
+    ASSERT_LT(++guard, 10'000'000) << "no progress";
+    Connection& c = conns[rng() % conns.size()];
+    if (c.block < 0) {
+      c.block = a.GetNextBlock(-1, -1, &c.entry);
+      continue;
+    }
+    switch (rng() % 8) {
+      case 0:  // the connection breaks: the block goes back
+        ASSERT_EQ(a.UnassignBlock(c.block), 1);
+        c.block = -1;
+        break;
+      default: {  // write one cell, or finish the block and run on
+        const uint32_t n = BlockNextCellLength(*c.entry, cellSize);
+        if (n == 0) {
+          const int32_t done = c.block;
+          c.block = a.GetNextBlock(done, done + 1, &c.entry);
+          break;
+        }
+        const uint64_t at = static_cast<uint64_t>(c.block) * blockSize + uint64_t{c.entry->cellsDone} * cellSize;
+        ASSERT_LE(at + n, written.size());
+        for (uint64_t i = at; i < at + n; ++i) ++written[i];
+        ++c.entry->cellsDone;
+      }
+    }
+    ASSERT_TRUE(a.IsConsistent());
+  }
+  for (const Connection& c : conns) EXPECT_EQ(c.block, -1);
+  for (size_t i = 0; i < written.size(); ++i)
+    ASSERT_EQ(written[i], 1) << "byte " << i << " written " << int(written[i]) << " times";
+  EXPECT_EQ(a.GetDoneCount(), a.GetBlockCount());
+  EXPECT_EQ(a.GetNextBlock(-1, -1, nullptr), -1);
+}
+
+}  // namespace
+
+TEST(BlockAllocatorProperty, EveryByteIsWrittenExactlyOnce) {
+  const uint32_t cell = 16, cpb = 4, block = cell * cpb;
+  const uint32_t sizes[] = {0, 1, cell - 1, cell, cell + 1, block - 1, block, block + 1,
+                            3 * block + 36, 10 * block, 37 * block + 7, 1000 * block + 33};
+  uint32_t seed = 1;
+  for (uint32_t size : sizes)
+    for (int conns : {1, 3, 8})
+      for (uint32_t mode : {0u, 1u}) RunRandomConnections(size, 0, cell, cpb, mode, conns, seed++);
+  // The real geometry, with a header before the blocks.
+  RunRandomConnections(65536 * 20 + 4095, 512, 4096, 16, 0, 6, 99);
+  // Cells of one byte: the cell size equals the block size.
+  RunRandomConnections(77, 0, 8, 1, 0, 4, 100);
+}
+
+TEST(BlockAllocatorProperty, ConnectionThreadsShareOneAllocator) {
+  // Real threads against one allocator; every cell is claimed exactly once.
+  const uint32_t cell = 16, cpb = 4, blocks = 3000;
+  CNewBlockAllocator a;
+  ASSERT_EQ(a.InitNew(blocks * cell * cpb - 9, 0, cell, cpb, 0), 1);
+  const uint32_t cells = (blocks * cell * cpb - 9 + cell - 1) / cell;
+  std::vector<std::atomic<int>> written(cells);
+  std::vector<std::thread> threads;
+  // A broken allocator would leave the threads waiting for blocks forever.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  for (int t = 0; t < 8; ++t) {
+    threads.emplace_back([&, t] {
+      std::mt19937 rng(1000 + t);
+      BlockEntry* e = nullptr;
+      int32_t b = -1;
+      while (!a.IsComplete() && std::chrono::steady_clock::now() < deadline) {
+        if (b < 0) {
+          b = a.GetNextBlock(-1, -1, &e);
+          if (b < 0) std::this_thread::yield();
+          continue;
+        }
+        if (rng() % 16 == 0) {
+          a.UnassignBlock(b);
+          b = -1;
+          continue;
+        }
+        if (BlockNextCellLength(*e, cell) == 0) {
+          b = a.GetNextBlock(b, b + 1, &e);
+          continue;
+        }
+        written[b * cpb + e->cellsDone].fetch_add(1);
+        ++e->cellsDone;
+      }
+    });
+  }
+  for (auto& t : threads) t.join();
+  ASSERT_TRUE(a.IsComplete());
+  EXPECT_TRUE(a.IsConsistent());
+  for (uint32_t i = 0; i < cells; ++i) ASSERT_EQ(written[i].load(), 1) << "cell " << i;
+}
