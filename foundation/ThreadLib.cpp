@@ -495,10 +495,12 @@ int Terminate(uint32_t id) {
   ThreadRecord* rec = Find(id);
   // Attached threads were not made here and are not ours to kill.
   if (rec == nullptr || !rec->handle) return 0;
-  std::shared_ptr<platform::NativeThread> handle = rec->handle;
+  // Cancel first: that also lets a suspended thread go on, so that any
+  // allocator lock it was parked with is given back before the unregistering
+  // below frees list nodes. The thread cannot end before we are done: its end
+  // needs the global lock, and from then on the record is its own.
+  platform::CancelThread(*rec->handle);
   Unregister(rec);
-  // From here on the record belongs to the ending thread alone.
-  platform::CancelThread(*handle);
   return 1;
 }
 
