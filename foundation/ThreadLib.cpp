@@ -161,9 +161,10 @@ ThreadRecord* NewAttachedRecord() {
 }
 
 void ReportException(ThreadRecord* rec) {
+  // The report is written even if a Terminate comes in meanwhile.
+  NoCancel no_cancel;
   std::string text = "ThreadLib::Thread Exception::";
   {
-    NoCancel no_cancel;
     GlobalLock lock;
     if (rec->name) text += rec->name.get();
   }
