@@ -617,16 +617,20 @@ TEST(BlockInfo, SaveThenRestoreResumesExactlyTheUnwrittenCells) {
   const Case cases[] = {{64 * 40 + 7, 16, 4}, {64 * 40, 16, 4}, {65536 * 9 + 5000, 4096, 16},
                         {1, 16, 4}, {64 * 3 - 1, 16, 4}};
   uint32_t seed = 500;
+  int restarted = 0;
   for (const Case& c : cases) {
-    for (int round = 0; round < 6; ++round, ++seed) {
+    const int cells = static_cast<int>((c.end + c.cell - 1) / c.cell);
+    for (int round = 0; round < 8; ++round, ++seed) {
       SCOPED_TRACE(::testing::Message() << "end=" << c.end << " seed=" << seed);
       Simulation sim(c.end, 0, c.cell, c.cpb, 4, seed);
       ASSERT_EQ(sim.allocator().InitNew(c.end, 0, c.cell, c.cpb, 0), 1);
-      const int steps = static_cast<int>(seed % 200) * 5;
+      // Stop anywhere from the start to about the end of the download.
+      const int steps = cells * round / 6;
       for (int i = 0; i < steps && !sim.allocator().IsComplete(); ++i)
         ASSERT_NO_FATAL_FAILURE(sim.Step());
       ASSERT_NO_FATAL_FAILURE(sim.StopAll());
       if (sim.allocator().IsComplete()) continue;
+      ++restarted;
       const std::vector<uint8_t> before = sim.written();
       ASSERT_NO_FATAL_FAILURE(sim.Restart(Save(sim.allocator())));
       const std::vector<uint8_t> credited = sim.Credited();
@@ -649,6 +653,7 @@ TEST(BlockInfo, SaveThenRestoreResumesExactlyTheUnwrittenCells) {
       }
     }
   }
+  EXPECT_GT(restarted, 20);  // most runs stopped part-way
 }
 
 TEST(BlockInfo, UnreadableMapsFailAndAFreshLayoutStillWorks) {
