@@ -7,7 +7,9 @@
 //
 // Every operation but the two size accessors takes the allocator's lock. The cells
 // done of an assigned block are advanced by the one connection that holds it,
-// through the BlockEntry that GetNextBlock returned, outside the lock.
+// through the BlockEntry that GetNextBlock returned, outside the lock. InitNew and
+// Init replace the blocks, so they are called once, before any connection takes
+// a block.
 #pragma once
 
 #include <cstddef>
