@@ -1,14 +1,14 @@
 // Kept apart from the decision itself so that programs and tests that supply
 // their own setting reader do not pull in the registry.
 #include "app/SingleInstance.h"
+#include "app/settings/SettingsKey.h"
 #include "foundation/RegistryValues.h"
-#include "platform/Registry.h"
 
 namespace app {
 
 int ReadBringToFrontSetting(uint32_t& out) {
   // Open only: a start that hands over must not create the settings key.
-  auto key = platform::RegKey::Open(platform::RegRoot::CurrentUser, "Software\\Zelvo Software\\ZelvoDM", false);
+  auto key = OpenSettingsKey(false);
   if (!key) return 0;
   ReadNumber(*key, "Bring_to_front", out, 1);
   return 1;

@@ -1,19 +1,6 @@
 #include "foundation/FileHelpers.h"
 
-#include <cstring>
-
-namespace {
-
-bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; }
-
-std::string Trimmed(const std::string& text) {
-  size_t b = 0, e = text.size();
-  while (b < e && IsBlank(text[b])) ++b;
-  while (e > b && IsBlank(text[e - 1])) --e;
-  return text.substr(b, e - b);
-}
-
-}  // namespace
+#include "foundation/TextOps.h"
 
 int CreateEmptyFile(const std::string& path) {
   platform::File f;
@@ -93,7 +80,7 @@ std::string NamePart(const std::string& path) {
 }
 
 int SplitPath(const std::string& path, std::string& folder, std::string& name) {
-  std::string p = Trimmed(path);
+  std::string p = TrimWhite(path);
   if (p.empty() || p.back() == '/') return 0;
   size_t at = p.rfind('/');
   if (at == std::string::npos) {
@@ -107,8 +94,8 @@ int SplitPath(const std::string& path, std::string& folder, std::string& name) {
 }
 
 std::string JoinPath(const std::string& folder, const std::string& name) {
-  std::string f = Trimmed(folder);
-  std::string n = Trimmed(name);
+  std::string f = TrimWhite(folder);
+  std::string n = TrimWhite(name);
   if (!f.empty() && f.back() == '/') return f + n;
   return f + "/" + n;
 }

@@ -1,6 +1,6 @@
 #include "foundation/Observer.h"
 
-#include <cxxabi.h>
+#include "foundation/Cancellation.h"
 
 CZVObservable::CZVObservable() {
   // The lock is born taken; the observable is ready now.
@@ -68,10 +68,9 @@ void CZVObservable::NotifyLocked(void* argument) {
       auto* observer = static_cast<CZVObserver*>(PtrList::Value(node));
       if (observer != nullptr) observer->Update(this, argument);
     }
-  } catch (abi::__forced_unwind&) {
-    // A cancelled announcing thread must keep unwinding (the guard releases the lock).
-    throw;
   } catch (...) {
-    // One faulty observer must not take the announcing thread down.
+    // A cancelled announcing thread must keep unwinding (the guard releases
+    // the lock); one faulty observer must not take the announcer down.
+    if (CaughtCancellation()) throw;
   }
 }

@@ -1,6 +1,5 @@
 #include "foundation/ThreadLib.h"
 
-#include <cxxabi.h>
 #include <pthread.h>
 
 #include <chrono>
@@ -8,6 +7,7 @@
 #include <new>
 #include <string>
 
+#include "foundation/Cancellation.h"
 #include "platform/EventLog.h"
 #include "platform/Thread.h"
 
@@ -28,9 +28,11 @@ struct Registry {
   bool shutdown = false;
 };
 
+// Never destroyed: a detached thread may still be ending while the process
+// runs its static destructors.
 Registry& R() {
-  static Registry registry;
-  return registry;
+  static Registry* registry = new Registry;
+  return *registry;
 }
 
 // Library code holds its locks with cancellation off, so that a Terminate can
@@ -201,9 +203,8 @@ void ThreadStart(void* arg) {
   pthread_testcancel();
   try {
     rec->entry(rec->user_data);
-  } catch (abi::__forced_unwind&) {
-    throw;  // Terminate: keep unwinding
   } catch (...) {
+    if (CaughtCancellation()) throw;  // Terminate: keep unwinding
     ReportException(rec);
   }
 }

@@ -15,7 +15,7 @@
 // and cancels it; the thread ends at its next cancellation point (poll, recv,
 // Semaphore waits, Receive/Send waits...), unwinding its stack so that C++
 // destructors run. Code on a worker's path must therefore not swallow
-// abi::__forced_unwind in catch (...) blocks.
+// the cancellation in catch (...) blocks (see foundation/Cancellation.h).
 #pragma once
 
 #include <cstddef>

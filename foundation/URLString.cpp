@@ -4,7 +4,8 @@
 
 #include <cstdint>
 #include <cstring>
-#include <mutex>
+
+#include "foundation/TextOps.h"
 
 namespace {
 
@@ -57,21 +58,6 @@ class Cp1255Table {
   }
   uint8_t bytes_[0x800];
 };
-
-void ReplaceAll(std::string& text, std::string_view what, std::string_view with) {
-  std::string out;
-  size_t pos = 0;
-  for (;;) {
-    size_t at = text.find(what, pos);
-    if (at == std::string::npos) break;
-    out.append(text, pos, at - pos);
-    out.append(with);
-    pos = at + what.size();
-  }
-  if (pos == 0) return;
-  out.append(text, pos, std::string::npos);
-  text = std::move(out);
-}
 
 }  // namespace
 
@@ -199,10 +185,7 @@ std::string FileNameFromUrl(std::string_view url) {
   std::string name(base.substr(base.rfind('/') + 1));
   if (name.empty() || name == "." || name == "..") return "index.html";
   if (name.find('.') == std::string::npos) {
-    std::string lower(url);
-    for (char& c : lower)
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (lower.find("mms://") != std::string::npos) name += ".asf";
+    if (FindNoCase(url, "mms://") != std::string_view::npos) name += ".asf";
   }
   return name;
 }

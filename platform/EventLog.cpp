@@ -8,14 +8,15 @@
 namespace platform {
 namespace {
 
+// Never destroyed: a worker may report while the process exits.
 std::mutex& SinkMutex() {
-  static std::mutex m;
-  return m;
+  static std::mutex* m = new std::mutex;
+  return *m;
 }
 
 EventLogSink& Sink() {
-  static EventLogSink sink;
-  return sink;
+  static EventLogSink* sink = new EventLogSink;
+  return *sink;
 }
 
 }  // namespace

@@ -72,7 +72,7 @@ class HandOffServer {
     return Start(std::move(onCopyData), std::move(onBringForward), Options());
   }
   // Stops listening, ends every connection and removes the socket file if it is
-  // still the one this server made. Safe to call twice.
+  // still the one this server made. Safe to call twice; not from a handler.
   void Stop();
   const std::string& Path() const { return path_; }
 

@@ -213,7 +213,7 @@ int RecordFile::Open(int& created, const std::string& folder, const std::string&
       Close(true);
       return kRfCannotOpen;
     }
-    SyncFolderOf(path_);
+    if (durable_) SyncFolderOf(path_);
     created = 1;
   }
   state_ = kOpen;
@@ -439,6 +439,12 @@ int RecordFile::ReadNext(NameValueList& out) {
       platform::Diag("RecordFile", "ReadNext", 1);
       return 0;
     }
+    for (uint32_t b : chain)
+      if (reached_.count(b) != 0) {
+        // Two chains sharing a block: rewriting one would destroy the other.
+        platform::Diag("RecordFile", "ReadNext", 4);
+        return 0;
+      }
     NameValueList rec;
     if (!rec.Parse(data.data(), data.size())) {
       platform::Diag("RecordFile", "ReadNext", 2);

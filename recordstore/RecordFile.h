@@ -82,6 +82,7 @@ class RecordFile {
   int Close(bool abandon);
   void Version(uint32_t& version, uint32_t& subVersion) const;
 
+  // Kept across Close, so it can be set before Open.
   void SetDurable(bool durable) { durable_ = durable; }
   int State() const { return state_; }
   const std::string& Path() const { return path_; }

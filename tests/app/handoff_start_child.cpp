@@ -5,11 +5,12 @@
 // With ZV_TEST_SERVE=1 a first instance stays: it listens on the hand-off
 // channel, prints "ready", then "record <command> <option> <first text>" for
 // every record it takes, until it is killed.
-// ZV_TEST_BRING_TO_FRONT stands in for the setting (unset: no settings key).
+// Bring_to_front comes from the registry under $XDG_CONFIG_HOME.
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <string>
 
 #include "app/CommandLine.h"
@@ -26,12 +27,7 @@ int main(int argc, char** argv) {
     return 4;
   }
   app::SingleInstanceEnv env;
-  env.readBringToFront = [](uint32_t& v) {
-    const char* e = std::getenv("ZV_TEST_BRING_TO_FRONT");
-    if (e == nullptr) return 0;
-    v = static_cast<uint32_t>(std::atoi(e));
-    return 1;
-  };
+  env.readBringToFront = app::ReadBringToFrontSetting;
   if (const char* w = std::getenv("ZV_TEST_FIND_WAIT_MS")) env.findWaitMs = std::atoi(w);
 
   platform::InstanceLock lock;

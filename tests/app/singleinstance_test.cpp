@@ -1,4 +1,5 @@
 #include "app/SingleInstance.h"
+#include "app/HandOffSend.h"
 
 #include <gtest/gtest.h>
 
@@ -7,6 +8,8 @@
 #include <thread>
 #include <vector>
 
+#include "app/settings/SettingsKey.h"
+#include "foundation/RegistryValues.h"
 #include "platform/HandOffChannel.h"
 #include "tests/support/HandOffTestUtil.h"
 
@@ -192,6 +195,23 @@ TEST_F(SingleInstanceTest, BecomesFirstWhenTheRunningInstanceEndsMeanwhile) {
   EXPECT_TRUE(lock.Held());
 }
 
+TEST_F(SingleInstanceTest, LauncherStyleSend) {
+  const HandOffRecord rec{4, 6, "http://h/from-browser", u"", "c=1"};
+  EXPECT_EQ(app::SendToRunningInstance(rec, true), app::kHandOffNotFound);
+  EXPECT_EQ(app::BringRunningInstanceForward(), 0);
+  RunFirstInstance();
+  EXPECT_EQ(app::SendToRunningInstance(rec, false), app::kHandOffTaken);
+  EXPECT_EQ(bringForwards_.load(), 0);
+  EXPECT_EQ(app::BringRunningInstanceForward(), 1);
+  EXPECT_EQ(bringForwards_.load(), 1);
+  EXPECT_EQ(Records(), std::vector<std::vector<uint8_t>>{Bytes(rec)});
+}
+
+TEST_F(SingleInstanceTest, LauncherStyleSendRefused) {
+  RunFirstInstance(0);
+  EXPECT_EQ(app::SendToRunningInstance({4, 6, "u", u"", ""}, true), app::kHandOffRefused);
+}
+
 // Real processes from here on.
 std::string StartChild() { return std::string(ZV_TEST_BIN_DIR) + "/handoff_start_child"; }
 
@@ -209,6 +229,31 @@ TEST_F(SingleInstanceTest, SecondProcessDeliversTheExactRecord) {
 
   zvtest::Child bad({StartChild(), "/videodownload:", "/URL:u", "/TITLE-WCHAR:***"});
   EXPECT_EQ(bad.Wait(), 4);
+  EXPECT_EQ(Records().size(), 2u);
+}
+
+TEST_F(SingleInstanceTest, SecondProcessReadsBringToFrontFromTheSettings) {
+  RunFirstInstance();
+  {
+    auto key = OpenSettingsKey(true);
+    ASSERT_TRUE(key);
+    ASSERT_EQ(WriteNumber(*key, "Bring_to_front", 0), 1);
+  }
+  zvtest::Child quiet({StartChild(), "/URL:http://127.0.0.1/quiet"});
+  EXPECT_EQ(quiet.Wait(), 1);
+  EXPECT_EQ(bringForwards_.load(), 0);
+  // Without a URL the window comes forward all the same.
+  zvtest::Child plain({StartChild()});
+  EXPECT_EQ(plain.Wait(), 1);
+  EXPECT_EQ(bringForwards_.load(), 1);
+  {
+    auto key = OpenSettingsKey(false);
+    ASSERT_TRUE(key);
+    ASSERT_EQ(WriteNumber(*key, "Bring_to_front", 1), 1);
+  }
+  zvtest::Child loud({StartChild(), "/URL:http://127.0.0.1/loud"});
+  EXPECT_EQ(loud.Wait(), 1);
+  EXPECT_EQ(bringForwards_.load(), 2);
   EXPECT_EQ(Records().size(), 2u);
 }
 

@@ -10,6 +10,8 @@
 #include <thread>
 #include <vector>
 
+#include "foundation/ThreadLib.h"
+
 namespace {
 
 // Records the order in which observers were called, into a shared log.
@@ -155,4 +157,46 @@ TEST(Observer, DetachDuringAnotherThreadsAnnouncementWaitsForDelivery) {
   // The observer being detached still got the announcement in progress.
   EXPECT_EQ(later.calls.load(), 1);
   EXPECT_EQ(subject.Count(), 1u);
+}
+
+namespace {
+
+// Holds the announcement until the announcing thread is killed.
+class Hang : public CZVObserver {
+ public:
+  int Update(CZVObservable*, void*) override {
+    entered = true;
+    never.Take();
+    return 1;
+  }
+  std::atomic<bool> entered{false};
+  Semaphore never{0, 1};
+};
+
+struct Announcer {
+  CZVObservable* subject;
+  static uint32_t Run(void* arg) {
+    static_cast<Announcer*>(arg)->subject->NotifyAll(nullptr);
+    return 0;
+  }
+};
+
+}  // namespace
+
+TEST(Observer, AnnouncerKilledInsideAnObserverGivesTheLockBack) {
+  ASSERT_NE(ThreadLib::Initialize(), 0u);
+  CZVObservable subject;
+  Hang hang;
+  subject.Attach(&hang);
+  Announcer a{&subject};
+  const uint32_t id = ThreadLib::Create(&Announcer::Run, &a);
+  ASSERT_EQ(ThreadLib::Start(id), 1);
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!hang.entered && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ASSERT_TRUE(hang.entered);
+  ASSERT_EQ(ThreadLib::Terminate(id), 1);
+  // The observable works again once the killed announcer has unwound.
+  EXPECT_EQ(subject.Detach(&hang), 1);
+  EXPECT_EQ(subject.Count(), 0u);
+  EXPECT_EQ(ThreadLib::Shutdown(), 1);
 }

@@ -72,20 +72,30 @@ class ThreadLibTest : public ::testing::Test {
   std::vector<EventLine> events_;
 };
 
-// A worker that counts until told to stop; the short sleeps keep it responsive
-// to signals under every sanitizer.
+// A worker that counts until told to stop. Its naps are Semaphore waits: they
+// keep it responsive to signals and are cancellation points that every
+// sanitizer can follow.
 struct Ticker {
   std::atomic<long> ticks{0};
   std::atomic<bool> stop{false};
+  Semaphore nap{0, 1};
   static uint32_t Run(void* arg) {
     auto* t = static_cast<Ticker*>(arg);
     while (!t->stop) {
       ++t->ticks;
-      std::this_thread::sleep_for(100us);
+      t->nap.TakeTimed(1);
     }
     return 7;
   }
 };
+
+// ThreadSanitizer loses track of a thread cancelled inside its poll interceptor
+// (and reports races that are not there), so that case runs in the other builds.
+#if defined(__SANITIZE_THREAD__)
+constexpr bool kCancelInPollIsTraceable = false;
+#else
+constexpr bool kCancelInPollIsTraceable = true;
+#endif
 
 }  // namespace
 
@@ -113,6 +123,8 @@ TEST_F(ThreadLibTest, RegistryLifecycle) {
   EXPECT_EQ(ThreadLib::Terminate(b), 1);
   EXPECT_EQ(ThreadLib::Count(), 1u);
   EXPECT_EQ(ThreadLib::Initialize(0), 0u);
+  EXPECT_TRUE(TaskGone(a));
+  EXPECT_TRUE(TaskGone(b));
 }
 
 TEST_F(ThreadLibTest, CreatedThreadRunsOnlyAfterStartAndLeavesWhenDone) {
@@ -171,6 +183,7 @@ TEST_F(ThreadLibTest, PriorityLevels) {
   // Raising needs a privilege; without it the call still succeeds.
   EXPECT_EQ(ThreadLib::SetPriority(id, 4), 1);
   EXPECT_EQ(ThreadLib::Terminate(id), 1);
+  EXPECT_TRUE(TaskGone(id));
 }
 
 namespace {
@@ -277,6 +290,7 @@ struct Stuck {
 
 TEST_F(ThreadLibTest, TerminateUnregistersAThreadBlockedInACancellationPoint) {
   for (Stuck::Kind kind : {Stuck::kPoll, Stuck::kSemaphore, Stuck::kReceive, Stuck::kSend, Stuck::kNeverStarted}) {
+    if (kind == Stuck::kPoll && !kCancelInPollIsTraceable) continue;
     Stuck s;
     s.kind = kind;
     ASSERT_EQ(pipe(s.fds), 0);

@@ -58,6 +58,7 @@ TEST(URLStringTest, Decode) {
       {"%G0%2", "%G0%2"},
       {"%%20", "% "},
       {"%2F%2F", "//"},
+      {"%u0026", "%u0026"},
   };
   CURLString s;
   for (const Case& c : cases) EXPECT_EQ(s.Decode(c.in), c.out) << c.in;
@@ -92,6 +93,7 @@ TEST(URLStringTest, Unescape) {
       {"a%2", "a%2"},
       {"%zz%2", "%zz%2"},
       {"%%2F", "%/"},
+      {"%u05D0%u002F", "%u05D0%u002F"},  // no "%u" form: "u" is not a hex digit
       // Two-byte UTF-8 characters become their Windows-1255 byte.
       {"%D7%90", "\xe0"},     // Hebrew alef
       {"%d7%aa", "\xfa"},     // Hebrew tav, lower-case digits

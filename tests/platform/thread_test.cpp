@@ -35,7 +35,7 @@ struct Spinner {
     s->tid = platform::CurrentThreadId();
     while (!s->stop) {
       ++s->ticks;
-      std::this_thread::yield();
+      std::this_thread::sleep_for(std::chrono::microseconds(100));
     }
   }
 };
@@ -90,8 +90,21 @@ TEST(Thread, SuspendParksAndResumeContinues) {
 
 namespace {
 
+// ThreadSanitizer loses track of a thread cancelled inside its poll interceptor
+// (and reports races that are not there), so such threads wait on a
+// condition variable there instead; elsewhere they sit in poll, as hung
+// network threads do.
+#if defined(__SANITIZE_THREAD__)
+constexpr bool kBlockInPoll = false;
+#else
+constexpr bool kBlockInPoll = true;
+#endif
+
 struct Blocked {
   int fds[2] = {-1, -1};
+  pthread_mutex_t mu = PTHREAD_MUTEX_INITIALIZER;
+  pthread_cond_t never = PTHREAD_COND_INITIALIZER;
+  static void Unlock(void* m) { pthread_mutex_unlock(static_cast<pthread_mutex_t*>(m)); }
   std::atomic<bool> entered{false};
   std::atomic<bool> destroyed{false};
   std::atomic<bool> returned{false};
@@ -103,8 +116,15 @@ struct Blocked {
     auto* b = static_cast<Blocked*>(arg);
     Witness w{b};
     b->entered = true;
-    pollfd p{b->fds[0], POLLIN, 0};
-    poll(&p, 1, -1);  // nobody ever writes: only cancellation ends this
+    if (kBlockInPoll) {
+      pollfd p{b->fds[0], POLLIN, 0};
+      poll(&p, 1, -1);  // nobody ever writes: only cancellation ends this
+    } else {
+      pthread_mutex_lock(&b->mu);
+      pthread_cleanup_push(Unlock, &b->mu);
+      for (;;) pthread_cond_wait(&b->never, &b->mu);
+      pthread_cleanup_pop(1);
+    }
     b->returned = true;
   }
 };

@@ -1,0 +1,373 @@
+#include "downloadlist/DownloadListStore.h"
+
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <ctime>
+
+#include "app/settings/Cipher.h"
+#include "downloadlist/StoreInternal.h"
+#include "foundation/StringTable.h"
+#include "platform/Diag.h"
+#include "platform/Xdg.h"
+
+using namespace dlstore;
+
+namespace {
+
+constexpr uint32_t kHeaderSize = 1024;
+constexpr uint32_t kBlockSize = 8192;
+constexpr uint32_t kVersion = 3;
+constexpr uint32_t kSubVersion = 0;
+constexpr char kSignature[] = "ZelvoDM";
+constexpr char kDownloadTable[] = "ZVURLs";
+constexpr char kCategoryTable[] = "ZVCats";
+
+struct DefaultCategory {
+  uint32_t name;
+  uint32_t folder;
+  const char* extensions;
+};
+const DefaultCategory kDefaults[4] = {
+    {kStrCategoryPrograms, kStrFolderPrograms, "exe msi"},
+    {kStrCategoryMusic, kStrFolderMusic, "mp3 mid wav aif wma"},
+    {kStrCategoryVideo, kStrFolderVideo, "wmv asf mov mpg mpeg qt plj rm rmvb avi flv on2 flh swf mp4"},
+    {kStrCategoryPictures, kStrFolderPictures, "gif jpg jpeg bmp png tif tiff crw emf wmf psd psp tga xpm"},
+};
+
+std::string Trim(const std::string& s) {
+  const char* ws = " \t\r\n\v\f";
+  const size_t b = s.find_first_not_of(ws);
+  if (b == std::string::npos) return std::string();
+  return s.substr(b, s.find_last_not_of(ws) - b + 1);
+}
+
+bool AcceptedUrl(const std::string& url) {
+  std::string lower = url.substr(0, 7);
+  for (char& c : lower) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  return lower.rfind("http://", 0) == 0 || lower.rfind("ftp://", 0) == 0 || lower.rfind("mms://", 0) == 0;
+}
+
+bool Exists(const std::string& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0;
+}
+
+// Moves a table file aside so a fresh one can be made; the old one stays for
+// the user under a time-stamped name. A file that some running owner holds is
+// never moved.
+int MoveAside(const std::string& folder, const char* table) {
+  const std::string path = folder + table + ".zdb";
+  if (!Exists(path)) return 1;
+  if (RecordFile::IsHeldElsewhere(path)) {
+    platform::Diag("CDownloadListStore", "MoveAside", 3);
+    return 0;
+  }
+  const time_t now = time(nullptr);
+  struct tm tm {};
+  gmtime_r(&now, &tm);
+  char stamp[32];
+  std::snprintf(stamp, sizeof stamp, "%04d%02d%02d%02d%02d%02d", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
+                tm.tm_hour, tm.tm_min, tm.tm_sec);
+  std::string target = path + "." + stamp;
+  // Two recoveries within one second must not overwrite the first copy.
+  for (int n = 1; Exists(target); ++n) target = path + "." + stamp + "-" + std::to_string(n);
+  return std::rename(path.c_str(), target.c_str()) == 0 ? 1 : 0;
+}
+
+}  // namespace
+
+namespace dlstore {
+
+TableRow MakeRow(const DownloadRecord* r) {
+  TableRow row(kDownloadColumns);
+  row.Set(kColId, Num(r->URLID));
+  row.Set(kColCategory, Num(r->CatID));
+  row.Set(kColUrl, ByteBuffer::FromText(r->URLorg));
+  row.Set(kColStatus, Status(r->Status));
+  row.Set(kColRecord, ByteBuffer::FromPointer(r));
+  return row;
+}
+
+TableRow MakeCategoryRow(const CategoryRecord* c) {
+  TableRow row(kCategoryColumns);
+  row.Set(kCatColId, Num(c->CATEGORYID));
+  row.Set(kCatColParent, Num(c->ParentID));
+  row.Set(kCatColRecord, ByteBuffer::FromPointer(c));
+  return row;
+}
+
+}  // namespace dlstore
+
+CDownloadListStore::CDownloadListStore() {
+  readerLock_.Release();
+  writerLock_.Release();
+}
+
+CDownloadListStore::~CDownloadListStore() {
+  if (open_) Close();
+  FreeTables();
+}
+
+std::string CDownloadListStore::DefaultFolder() { return platform::DataHome() + "/Zelvo Software/ZelvoDM/"; }
+
+// ---------------------------------------------------------------- the lock
+
+void CDownloadListStore::EnterShared() {
+  readerLock_.Take();
+  if (readers_ == 0) {
+    readerLock_.Release();
+    writerLock_.Take();
+    readerLock_.Take();
+  }
+  ++readers_;
+  readerLock_.Release();
+}
+
+void CDownloadListStore::LeaveShared() {
+  readerLock_.Take();
+  if (--readers_ == 0) writerLock_.Release();
+  readerLock_.Release();
+}
+
+void CDownloadListStore::EnterExclusive() {
+  writerLock_.Take();
+  readerLock_.Take();
+}
+
+void CDownloadListStore::LeaveExclusive() {
+  readerLock_.Release();
+  writerLock_.Release();
+}
+
+void CDownloadListStore::Announce(int32_t kind, uint32_t id, uint32_t category, int32_t status) {
+  ListNotification n;
+  n.kind = kind;
+  n.downloadId = id;
+  n.categoryId = category;
+  n.status = status;
+  NotifyAll(&n);
+}
+
+// ---------------------------------------------------------------- lookups
+
+DownloadRecord* CDownloadListStore::Find(uint32_t id) {
+  if (!downloads_) return nullptr;
+  return RecordOf(downloads_->FindFirst(kColId, Num(id)));
+}
+
+CategoryRecord* CDownloadListStore::FindCategory(uint32_t id) {
+  if (!categories_) return nullptr;
+  return CategoryOf(categories_->FindFirst(kCatColId, Num(id)));
+}
+
+bool CDownloadListStore::CategoryUsable(uint32_t id) {
+  return id == kCategoryNone || id == kCategoryRoot || FindCategory(id) != nullptr;
+}
+
+int CDownloadListStore::Save(const DownloadRecord& r) {
+  const int res = downloadFile_.Replace(r.URLID, EncodeDownload(r, cipherKey_));
+  if (res != kRfOk) platform::Diag("CDownloadListStore", "Save", res);
+  return res == kRfOk ? 1 : 0;
+}
+
+int CDownloadListStore::SaveCategory(const CategoryRecord& c) {
+  const int res = categoryFile_.Replace(c.CATEGORYID, EncodeCategory(c));
+  if (res != kRfOk) platform::Diag("CDownloadListStore", "SaveCategory", res);
+  return res == kRfOk ? 1 : 0;
+}
+
+void CDownloadListStore::SetStatusLocked(DownloadRecord& r, int32_t status) {
+  r.Status = status;
+  downloads_->UpdateColumn(kColId, Num(r.URLID), kColStatus, Status(status));
+}
+
+void CDownloadListStore::SetCategoryLocked(DownloadRecord& r, uint32_t category) {
+  r.CatID = category;
+  downloads_->UpdateColumn(kColId, Num(r.URLID), kColCategory, Num(category));
+}
+
+// ---------------------------------------------------------------- open and close
+
+void CDownloadListStore::FreeTables() {
+  std::vector<TableRow> rows;
+  if (downloads_) {
+    downloads_->TakeAll(rows);
+    for (const TableRow& row : rows) delete RecordOf(row);
+  }
+  if (categories_) {
+    categories_->TakeAll(rows);
+    for (const TableRow& row : rows) delete CategoryOf(row);
+  }
+  downloads_.reset();
+  categories_.reset();
+}
+
+void CDownloadListStore::ApplyReadingRules(DownloadRecord& r) {
+  const std::string org = Trim(r.URLorg), url = Trim(r.URL);
+  const bool orgOk = AcceptedUrl(org), urlOk = AcceptedUrl(url);
+  r.URLorg = orgOk ? org : std::string();
+  r.URL = urlOk ? url : std::string();
+  if (!orgOk && urlOk) r.URLorg = url;
+}
+
+bool CDownloadListStore::Expired(const DownloadRecord& r) const {
+  if (r.Status != kStatusCompleted) return false;
+  const std::optional<time_t> done = r.CompleteDate.ToTime();
+  if (!done) return false;
+  const time_t now = time(nullptr);
+  const double diff = difftime(now, *done);
+  // Whole days, so a download completed exactly daysToKeep days ago stays.
+  const double days = (diff < 0 ? -diff : diff) / 86400.0;
+  return static_cast<uint64_t>(days) > daysToKeep_;
+}
+
+int CDownloadListStore::OpenDownloads(bool recovery, const std::string& folder) {
+  if (recovery && !MoveAside(folder, kDownloadTable)) return 0;
+  int created = 0;
+  const int res = downloadFile_.Open(created, folder, kDownloadTable, kSignature, kVersion, kSubVersion, 1,
+                                     kHeaderSize, kBlockSize);
+  if (res != kRfOk) {
+    platform::Diag("CDownloadListStore", "OpenDownloads", res);
+    return 0;
+  }
+  downloadFile_.BeginScan(kDownloadKey);
+  NameValueList l;
+  int r;
+  while ((r = downloadFile_.ReadNext(l)) == kRfOk) {
+    auto rec = std::make_unique<DownloadRecord>();
+    DecodeDownload(l, cipherKey_, *rec);
+    ApplyReadingRules(*rec);
+    if (Expired(*rec)) {
+      downloadFile_.Delete(rec->URLID);
+      continue;
+    }
+    if (categoryFileCreated_ && rec->CatID > kLastDefaultCategory) rec->CatID = kCategoryNone;
+    // Work cut off by the end of the last run.
+    if (rec->Status == kStatusQueued || rec->Status == kStatusConnecting || rec->Status == kStatusDownloading)
+      rec->Status = rec->IsStreaming ? kStatusFailed : kStatusStopped;
+    if (!downloads_->Insert(MakeRow(rec.get()))) {
+      r = 0;
+      break;
+    }
+    rec.release();  // owned through the row now
+  }
+  downloadFile_.EndScan();
+  if (r != kRfNoMoreBlocks) {
+    platform::Diag("CDownloadListStore", "OpenDownloads", r);
+    downloadFile_.Close(true);
+    return 0;
+  }
+  return 1;
+}
+
+int CDownloadListStore::OpenCategories(bool recovery, const std::string& folder) {
+  if (recovery && !MoveAside(folder, kCategoryTable)) return 0;
+  int created = 0;
+  const int res = categoryFile_.Open(created, folder, kCategoryTable, kSignature, kVersion, kSubVersion,
+                                     kFirstUserCategory, kHeaderSize, kBlockSize);
+  if (res != kRfOk) {
+    platform::Diag("CDownloadListStore", "OpenCategories", res);
+    return 0;
+  }
+  categoryFileCreated_ = created != 0;
+  categoryFile_.BeginScan(kCategoryKey);
+  if (created) {
+    categoryFile_.EndScan();
+    std::string base = downloadDir_;
+    if (!base.empty() && (base.back() == '/' || base.back() == '\\')) base.pop_back();
+    for (uint32_t k = 0; k < 4; ++k) {
+      if (!AddCategoryLocked(kFirstDefaultCategory + k, kCategoryRoot, ZvString(kDefaults[k].name),
+                             base + ZvString(kDefaults[k].folder), k + 1, kDefaults[k].extensions))
+        break;
+    }
+    // Downloads that pointed at categories of the lost file would otherwise
+    // fall into whatever user category takes that id next.
+    std::vector<const TableRow*> refs;
+    downloads_->AllRefs(nullptr, refs);
+    std::vector<DownloadRecord*> orphans;
+    for (const TableRow* row : refs) {
+      DownloadRecord* d = RecordOf(*row);
+      if (d->CatID > kLastDefaultCategory) orphans.push_back(d);
+    }
+    for (DownloadRecord* d : orphans) {
+      SetCategoryLocked(*d, kCategoryNone);
+      Save(*d);
+    }
+    return 1;
+  }
+  NameValueList l;
+  int r;
+  while ((r = categoryFile_.ReadNext(l)) == kRfOk) {
+    auto c = std::make_unique<CategoryRecord>();
+    DecodeCategory(l, *c);
+    if (!categories_->Insert(MakeCategoryRow(c.get()))) {
+      r = 0;
+      break;
+    }
+    c.release();
+  }
+  categoryFile_.EndScan();
+  if (r != kRfNoMoreBlocks) {
+    platform::Diag("CDownloadListStore", "OpenCategories", r);
+    categoryFile_.Close(true);
+    return 0;
+  }
+  return 1;
+}
+
+int CDownloadListStore::Open(bool recovery, const DownloadListOptions& options) {
+  Exclusive lock(*this);
+  if (open_) return 0;
+  closing_ = false;
+  daysToKeep_ = options.daysToKeep;
+  downloadDir_ = options.downloadDir;
+  cipherKey_ = options.cipherKey.empty() ? DefaultCipherKey() : options.cipherKey;
+  std::string folder = options.folder.empty() ? DefaultFolder() : options.folder;
+  if (folder.back() != '/') folder += '/';
+
+  FreeTables();
+  downloads_ = std::make_unique<IndexedTable>(kDownloadColumns, kBuckets);
+  categories_ = std::make_unique<IndexedTable>(kCategoryColumns, kBuckets);
+  downloadFile_.SetDurable(options.durable);
+  categoryFile_.SetDurable(options.durable);
+
+  if (!platform::MakeDirs(folder) || !OpenDownloads(recovery, folder)) {
+    FreeTables();
+    return 0;
+  }
+  if (!OpenCategories(recovery, folder)) {
+    downloadFile_.Close(true);
+    FreeTables();
+    return 0;
+  }
+  // Default categories whose extension lists were all emptied get them back.
+  bool allEmpty = true;
+  for (uint32_t k = 0; k < 4 && allEmpty; ++k) {
+    const CategoryRecord* c = FindCategory(kFirstDefaultCategory + k);
+    allEmpty = c != nullptr && c->FileExt.empty();
+  }
+  if (allEmpty) {
+    for (uint32_t k = 0; k < 4; ++k) {
+      const CategoryRecord c = *FindCategory(kFirstDefaultCategory + k);
+      UpdateCategoryLocked(c.CATEGORYID, c.Name, c.Dir, c.IconID, kDefaults[k].extensions);
+    }
+  }
+  open_ = true;
+  return 1;
+}
+
+void CDownloadListStore::Close() {
+  closing_ = true;
+  // Bounded waits: a caller stuck inside the store must not hang the exit.
+  const int haveWriter = writerLock_.TakeTimed(2000);
+  const int haveReader = readerLock_.TakeTimed(2000);
+  FreeTables();
+  if (open_) {
+    downloadFile_.Close(false);
+    categoryFile_.Close(false);
+  }
+  open_ = false;
+  if (haveReader) readerLock_.Release();
+  if (haveWriter) writerLock_.Release();
+}

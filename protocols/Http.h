@@ -1,0 +1,49 @@
+// CHTTP: HTTP/1.1 GET with a byte range over a plain TCP connection, directly
+// or through an HTTP proxy. Each Open starts a new connection and leaves it at
+// the first byte of the body for Read (or the chunk readers).
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+
+#include "protocols/GenericProtocol.h"
+#include "protocols/TcpSocket.h"
+
+namespace protocols {
+
+// Longest chunk-size line kept (the rest is dropped) and read at all.
+constexpr size_t kChunkLineKeep = 1023;
+constexpr size_t kChunkLineMax = 4096;
+
+class CHTTP : public CGenericProtocol {
+ public:
+  CHTTP();
+  ~CHTTP() override;
+
+  int IsBroken() const override { return broken_.load() ? 1 : 0; }
+  int64_t Open(uint32_t& canBeResumed, uint32_t& serverSupportsResume, const ProxySettings& proxy,
+               const std::string& url, uint32_t rangeStart, uint32_t rangeEnd, const std::string& userName,
+               const std::string& password, int answerTimeoutSec, std::string& location, std::string& fileName,
+               uint32_t& contentLength, const std::string& extraHeaders, const std::string& cookie) override;
+  uint32_t Read(void* buffer, uint32_t length, int timeoutSec) override;
+  void Abort() override;
+  int GetType() const override { return kTypeHttp; }
+
+  // One chunk-size line; fails on an empty or unreadable line or a size over 32 bits.
+  int ReadChunkSize(uint32_t& size, int timeoutSec) override;
+  // size bytes of a chunk, then the line end after it.
+  int ReadChunkData(void* buffer, uint32_t size, int timeoutSec) override;
+
+  const std::string& HostName() const { return host_; }
+  const std::string& Path() const { return path_; }
+
+ private:
+  std::string host_;
+  std::string path_;
+  TcpSocket socket_;
+  std::atomic<bool> broken_{false};
+  std::atomic<bool> cancelled_{false};
+};
+
+}  // namespace protocols

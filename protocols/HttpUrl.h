@@ -1,0 +1,28 @@
+// Splitting an http URL into what a request needs, and resolving the target of
+// a redirect against the URL that was asked for.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace protocols {
+
+struct HttpUrlParts {
+  std::string authority;  // as written, a "user:password@" prefix included
+  std::string host;
+  std::string portText;   // empty when the URL names no port
+  uint32_t port = 80;
+  std::string path;       // "/" at least; query included, fragment dropped
+};
+
+// 1 and the parts for an "http://" URL with a usable host and port, else 0.
+// Blanks and control characters in the path are percent-encoded so that they
+// cannot end the request line.
+int SplitHttpUrl(const std::string& url, HttpUrlParts& out);
+
+// The absolute URL a Location value names: absolute URLs stay as they are,
+// "//host/path" takes the request's scheme, "/path", "?query" and relative paths
+// are taken against the request's URL.
+std::string ResolveLocation(const std::string& requestUrl, const std::string& location);
+
+}  // namespace protocols

@@ -1,0 +1,19 @@
+// Numbers in server texts (lengths, sizes, chunk sizes). Decimal sizes are read
+// as decimal whatever they start with: a leading zero is not an octal prefix.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+namespace protocols {
+
+enum NumberResult {
+  kNumberNone = 0,      // no digit at the start
+  kNumberOk = 1,        // the leading digits; anything after them is ignored
+  kNumberTooLarge = 2,  // more than 32 bits
+};
+
+NumberResult ParseDecimal32(std::string_view text, uint32_t& out);
+NumberResult ParseHex32(std::string_view text, uint32_t& out);
+
+}  // namespace protocols

@@ -1,0 +1,315 @@
+#include "protocols/TcpSocket.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <climits>
+#include <cstring>
+
+namespace protocols {
+namespace {
+
+constexpr size_t kSendPiece = 4096;
+
+int TimeoutMs(int timeoutSec) {
+  if (timeoutSec < 0) return -1;
+  if (timeoutSec > INT_MAX / 1000) return INT_MAX;
+  return timeoutSec * 1000;
+}
+
+sockaddr_in MakeAddress(uint32_t addressNbo, uint32_t port) {
+  sockaddr_in sa{};
+  sa.sin_family = AF_INET;
+  sa.sin_addr.s_addr = addressNbo;
+  sa.sin_port = htons(static_cast<uint16_t>(port));
+  return sa;
+}
+
+}  // namespace
+
+TcpSocket::TcpSocket() { wakeFd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK); }
+
+TcpSocket::~TcpSocket() {
+  Close();
+  if (wakeFd_ >= 0) ::close(wakeFd_);
+}
+
+int TcpSocket::Create() {
+  Close();
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (aborted_) {
+    lastError_ = ECANCELED;
+    return 0;
+  }
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  if (fd < 0) {
+    lastError_ = static_cast<uint32_t>(errno);
+    return 0;
+  }
+  fd_ = fd;
+  return 1;
+}
+
+void TcpSocket::Close() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+  connected_ = false;
+}
+
+void TcpSocket::Abort() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (!aborted_) {
+    aborted_ = true;
+    uint64_t one = 1;
+    if (wakeFd_ >= 0) (void)!::write(wakeFd_, &one, sizeof one);
+  }
+  // Also breaks a peer that waits on us; the descriptor itself is released by
+  // the owning thread, so its number cannot be reused under a blocked call.
+  if (fd_ >= 0) ::shutdown(fd_, SHUT_RDWR);
+}
+
+void TcpSocket::ClearAbort() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  aborted_ = false;
+  uint64_t v;
+  if (wakeFd_ >= 0) (void)!::read(wakeFd_, &v, sizeof v);
+}
+
+bool TcpSocket::IsAborted() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return aborted_;
+}
+
+int TcpSocket::Wait(short events, int timeoutMs) {
+  if (fd_ < 0) {
+    Fail(EBADF);
+    return -1;
+  }
+  pollfd p[2] = {{fd_, events, 0}, {wakeFd_, POLLIN, 0}};
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs < 0 ? 0 : timeoutMs);
+  for (;;) {
+    int wait = timeoutMs;
+    if (timeoutMs >= 0) {
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+      wait = static_cast<int>(std::max<long long>(0, std::min<long long>(left, INT_MAX)));
+    }
+    p[0].revents = p[1].revents = 0;
+    int n = ::poll(p, 2, wait);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      Fail(errno);
+      return -1;
+    }
+    if (p[1].revents != 0) {
+      Fail(ECANCELED);
+      return -1;
+    }
+    if (n == 0) {
+      Fail(ETIMEDOUT);
+      return 0;
+    }
+    return 1;  // readiness or an error condition: the next call reports which
+  }
+}
+
+int TcpSocket::ParseAddress(const std::string& text, uint32_t& addressNbo) {
+  in_addr a{};
+  if (::inet_pton(AF_INET, text.c_str(), &a) != 1) return 0;
+  addressNbo = a.s_addr;
+  return 1;
+}
+
+int TcpSocket::Resolve(const std::string& host, uint32_t& addressNbo) {
+  if (host.empty() || host.find('\0') != std::string::npos) return 0;
+  if (ParseAddress(host, addressNbo)) return 1;
+  addrinfo hints{};
+  hints.ai_family = AF_INET;
+  hints.ai_socktype = SOCK_STREAM;
+  addrinfo* res = nullptr;
+  if (::getaddrinfo(host.c_str(), nullptr, &hints, &res) != 0 || res == nullptr) return 0;
+  int ok = 0;
+  for (addrinfo* r = res; r != nullptr; r = r->ai_next) {
+    if (r->ai_family == AF_INET && r->ai_addr != nullptr) {
+      addressNbo = reinterpret_cast<const sockaddr_in*>(r->ai_addr)->sin_addr.s_addr;
+      ok = 1;
+      break;
+    }
+  }
+  ::freeaddrinfo(res);
+  return ok;
+}
+
+std::string TcpSocket::AddressText(uint32_t addressNbo) {
+  char buf[INET_ADDRSTRLEN] = {};
+  in_addr a{};
+  a.s_addr = addressNbo;
+  ::inet_ntop(AF_INET, &a, buf, sizeof buf);
+  return buf;
+}
+
+int TcpSocket::Connect(const std::string& host, uint32_t port) {
+  uint32_t address = 0;
+  if (IsAborted()) {
+    Fail(ECANCELED);
+    return 0;
+  }
+  if (!Resolve(host, address)) {
+    Fail(EHOSTUNREACH);
+    return 0;
+  }
+  return ConnectAddress(address, port);
+}
+
+int TcpSocket::ConnectAddress(uint32_t addressNbo, uint32_t port) {
+  if (port == 0 || port > 65535) {
+    Fail(EINVAL);
+    return 0;
+  }
+  if (fd_ < 0 && !Create()) return 0;
+  connected_ = false;
+  sockaddr_in sa = MakeAddress(addressNbo, port);
+  if (::connect(fd_, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0) {
+    if (errno != EINPROGRESS && errno != EINTR) {
+      Fail(errno);
+      return 0;
+    }
+    if (Wait(POLLOUT, -1) != 1) return 0;
+    int err = 0;
+    socklen_t len = sizeof err;
+    if (::getsockopt(fd_, SOL_SOCKET, SO_ERROR, &err, &len) != 0) err = errno;
+    if (err != 0) {
+      Fail(err);
+      return 0;
+    }
+  }
+  if (IsAborted()) {
+    Fail(ECANCELED);
+    return 0;
+  }
+  int one = 1;
+  ::setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+  peerAddress_ = addressNbo;
+  peerPort_ = port;
+  connected_ = true;
+  return 1;
+}
+
+int TcpSocket::SendAll(const void* data, size_t length) {
+  const char* p = static_cast<const char*>(data);
+  while (length > 0) {
+    size_t piece = std::min(length, kSendPiece);
+    ssize_t n = ::send(fd_, p, piece, MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (n > 0) {
+      p += n;
+      length -= static_cast<size_t>(n);
+      continue;
+    }
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) {
+      if (Wait(POLLOUT, -1) != 1) return 0;
+      continue;
+    }
+    Fail(n < 0 ? errno : EPIPE);
+    return 0;
+  }
+  if (IsAborted()) {
+    Fail(ECANCELED);
+    return 0;
+  }
+  return 1;
+}
+
+int TcpSocket::ReceiveExact(void* buffer, size_t length, int timeoutSec) {
+  char* p = static_cast<char*>(buffer);
+  const int ms = TimeoutMs(timeoutSec);
+  while (length > 0) {
+    if (Wait(POLLIN, ms) != 1) return 0;
+    ssize_t n = ::recv(fd_, p, length, MSG_DONTWAIT);
+    if (n > 0) {
+      p += n;
+      length -= static_cast<size_t>(n);
+      continue;
+    }
+    if (n == 0) {
+      Fail(ECONNRESET);
+      return 0;
+    }
+    if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) continue;
+    Fail(errno);
+    return 0;
+  }
+  return 1;
+}
+
+int TcpSocket::Bind(uint32_t addressNbo, uint32_t port) {
+  if (port > 65535) {
+    Fail(EINVAL);
+    return 0;
+  }
+  if (fd_ < 0 && !Create()) return 0;
+  sockaddr_in sa = MakeAddress(addressNbo, port);
+  if (::bind(fd_, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0) {
+    Fail(errno);
+    return 0;
+  }
+  return 1;
+}
+
+int TcpSocket::Listen(int backlog) {
+  if (fd_ < 0 || ::listen(fd_, backlog) != 0) {
+    Fail(fd_ < 0 ? EBADF : errno);
+    return 0;
+  }
+  return 1;
+}
+
+int TcpSocket::Accept(TcpSocket& out, int timeoutSec) {
+  out.Close();
+  const int ms = TimeoutMs(timeoutSec);
+  for (;;) {
+    if (Wait(POLLIN, ms) != 1) return 0;
+    sockaddr_in sa{};
+    socklen_t len = sizeof sa;
+    int fd = ::accept4(fd_, reinterpret_cast<sockaddr*>(&sa), &len, SOCK_CLOEXEC | SOCK_NONBLOCK);
+    if (fd < 0) {
+      if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR || errno == ECONNABORTED) continue;
+      Fail(errno);
+      return 0;
+    }
+    {
+      std::lock_guard<std::mutex> lock(out.mutex_);
+      if (out.aborted_) {
+        ::close(fd);
+        out.lastError_ = ECANCELED;
+        return 0;
+      }
+      out.fd_ = fd;
+    }
+    out.peerAddress_ = sa.sin_addr.s_addr;
+    out.peerPort_ = ntohs(sa.sin_port);
+    out.connected_ = true;
+    return 1;
+  }
+}
+
+int TcpSocket::LocalAddress(uint32_t& addressNbo, uint32_t& port) const {
+  if (fd_ < 0) return 0;
+  sockaddr_in sa{};
+  socklen_t len = sizeof sa;
+  if (::getsockname(fd_, reinterpret_cast<sockaddr*>(&sa), &len) != 0) return 0;
+  addressNbo = sa.sin_addr.s_addr;
+  port = ntohs(sa.sin_port);
+  return 1;
+}
+
+}  // namespace protocols

@@ -1,0 +1,89 @@
+// One IPv4 stream socket with the waits every protocol client needs: a connect
+// without a time limit, sends in pieces, receives that wait for readiness at most
+// a number of seconds, and bind/listen/accept for FTP's active data connections.
+//
+// Abort may be called from any thread while the owning thread is blocked in
+// Connect, SendAll, ReceiveExact or Accept: the blocked call fails at once. An
+// aborted socket stays aborted (every call fails, a new Create too) until its
+// owner calls ClearAbort, so an abort that races with the set-up of a new
+// connection is never lost. Everything else belongs to the owning thread.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <mutex>
+#include <string>
+
+namespace protocols {
+
+class TcpSocket {
+ public:
+  TcpSocket();
+  ~TcpSocket();
+  TcpSocket(const TcpSocket&) = delete;
+  TcpSocket& operator=(const TcpSocket&) = delete;
+
+  // Creates the IPv4 stream socket (closing one left open). 1/0.
+  int Create();
+  // Connects to host:port. A dotted address is used as it is, anything else is
+  // resolved by name and its first IPv4 address used. Creates the socket when
+  // none exists. Blocks until the connection is made or refused, or Abort.
+  int Connect(const std::string& host, uint32_t port);
+  // Connects to an address in network byte order.
+  int ConnectAddress(uint32_t addressNbo, uint32_t port);
+  void Close();
+
+  // Any thread: the blocked call fails at once and later ones fail until ClearAbort.
+  void Abort();
+  void ClearAbort();
+  bool IsAborted() const;
+
+  // Sends everything in pieces of at most 4096 bytes. 1/0.
+  int SendAll(const void* data, size_t length);
+  int SendText(const std::string& text) { return SendAll(text.data(), text.size()); }
+  // Receives exactly length bytes; before each receive waits at most timeoutSec
+  // seconds for data (-1: no limit). A quiet wait, an error or a closed peer
+  // fails the whole call. 1/0.
+  int ReceiveExact(void* buffer, size_t length, int timeoutSec);
+
+  // Binds to a local IPv4 address (network order; 0 = any) and port. 1/0.
+  int Bind(uint32_t addressNbo, uint32_t port);
+  int Listen(int backlog);
+  // Waits at most timeoutSec seconds (-1: no limit) for a connection and hands it
+  // to out (which is closed first). 1/0.
+  int Accept(TcpSocket& out, int timeoutSec);
+
+  bool IsOpen() const { return fd_ >= 0; }
+  bool IsConnected() const { return connected_; }
+  // The system's error code of the last failed call (0 when none).
+  uint32_t LastError() const { return lastError_; }
+  // The peer of a connected socket, network byte order / host order.
+  uint32_t PeerAddress() const { return peerAddress_; }
+  uint32_t PeerPort() const { return peerPort_; }
+  // The local end of an open socket. 1/0.
+  int LocalAddress(uint32_t& addressNbo, uint32_t& port) const;
+
+  // "a.b.c.d" for an address in network byte order.
+  static std::string AddressText(uint32_t addressNbo);
+  // Parses a dotted IPv4 address. 1/0.
+  static int ParseAddress(const std::string& text, uint32_t& addressNbo);
+  // Resolves a host name (or dotted address) to its first IPv4 address. 1/0.
+  static int Resolve(const std::string& host, uint32_t& addressNbo);
+
+ private:
+  // Waits for events on the socket; 1 ready, 0 time-out, -1 aborted or error.
+  int Wait(short events, int timeoutMs);
+  void Fail(int err) { lastError_ = static_cast<uint32_t>(err); }
+
+  int fd_ = -1;
+  uint32_t peerAddress_ = 0;
+  uint32_t peerPort_ = 0;
+  bool connected_ = false;
+  uint32_t lastError_ = 0;
+
+  int wakeFd_ = -1;  // eventfd, readable while aborted
+  mutable std::mutex mutex_;  // guards fd_ changes against Abort and the aborted latch
+  bool aborted_ = false;
+};
+
+}  // namespace protocols

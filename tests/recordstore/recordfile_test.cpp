@@ -1,0 +1,329 @@
+#include "recordstore/RecordFile.h"
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+
+#include "tests/recordstore/TempDir.h"
+
+namespace {
+
+constexpr uint32_t kHeader = 1024;
+constexpr uint32_t kBlock = 8192;
+constexpr uint32_t kRoom = kBlock - 16;
+
+uint32_t Le32(const std::vector<uint8_t>& b, size_t at) {
+  return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | static_cast<uint32_t>(b[at + 3]) << 24;
+}
+
+void PutLe32(std::vector<uint8_t>& b, size_t at, uint32_t v) {
+  for (int k = 0; k < 4; ++k) b[at + k] = static_cast<uint8_t>(v >> (8 * k));
+}
+
+// A record of exactly `size` serialised bytes: the key entry plus one filler.
+NameValueList Record(uint32_t key, size_t size, char fill = 'x') {
+  NameValueList l;
+  l.SetNumber("URLID", key);
+  const size_t used = (4 + 5 + 4 + 4) + (4 + 4 + 4);  // the "URLID" entry, then "Data" without its text
+  std::string data(size - used, fill);
+  l.SetText("Data", data);
+  return l;
+}
+
+class RecordFileTest : public ::testing::Test {
+ protected:
+  int Open(RecordFile& f, int& created, const std::string& name = "ZVURLs",
+           const std::string& sig = "ZelvoDM", uint32_t version = 3) {
+    f.SetDurable(false);
+    return f.Open(created, dir.Path(), name, sig, version, 0, 1, kHeader, kBlock);
+  }
+  // Opens and scans; the records found, by key.
+  std::map<uint32_t, NameValueList> OpenScan(RecordFile& f) {
+    int created = 0;
+    EXPECT_EQ(Open(f, created), kRfOk);
+    EXPECT_EQ(f.BeginScan("URLID"), kRfOk);
+    std::map<uint32_t, NameValueList> found;
+    NameValueList l;
+    int r;
+    while ((r = f.ReadNext(l)) == kRfOk) {
+      uint32_t key = 0;
+      l.GetNumber("URLID", key);
+      found[key] = l;
+    }
+    EXPECT_EQ(r, kRfNoMoreBlocks);
+    EXPECT_EQ(f.EndScan(), kRfOk);
+    return found;
+  }
+  std::string FilePath() const { return dir.Path() + "/ZVURLs.zdb"; }
+  std::vector<uint8_t> Bytes() const { return TempDir::ReadFile(FilePath()); }
+
+  TempDir dir;
+};
+
+TEST_F(RecordFileTest, NewFileHeaderBytes) {
+  RecordFile f;
+  int created = 0;
+  ASSERT_EQ(Open(f, created), kRfOk);
+  EXPECT_EQ(created, 1);
+  ASSERT_EQ(f.Close(false), kRfOk);
+  const std::vector<uint8_t> b = Bytes();
+  ASSERT_EQ(b.size(), kHeader);
+  EXPECT_EQ(Le32(b, 0), 3u);
+  EXPECT_EQ(Le32(b, 4), 0u);
+  EXPECT_EQ(Le32(b, 8), 1u);
+  for (size_t i = 12; i < 28; ++i) EXPECT_EQ(b[i], 0) << i;
+  NameValueList list;
+  list.SetText("DBName", "ZVURLs");
+  list.SetText("Signature", "ZelvoDM");
+  const std::vector<uint8_t> expect = list.Serialize();
+  ASSERT_EQ(Le32(b, 28), expect.size());
+  EXPECT_TRUE(std::equal(expect.begin(), expect.end(), b.begin() + 32));
+  EXPECT_EQ(std::string(b.begin() + 36, b.begin() + 42), "DBName");
+  for (size_t i = 32 + expect.size(); i < kHeader; ++i) ASSERT_EQ(b[i], 0) << i;
+}
+
+TEST_F(RecordFileTest, OpenResultCodes) {
+  {
+    RecordFile f;
+    int created = 0;
+    ASSERT_EQ(Open(f, created), kRfOk);
+    EXPECT_EQ(Open(f, created), kRfAlreadyOpen);
+    // A second owner of the same file is refused while the first holds it.
+    RecordFile second;
+    EXPECT_EQ(Open(second, created), kRfInUse);
+    EXPECT_EQ(second.State(), RecordFile::kClosed);
+    EXPECT_EQ(RecordFile::IsHeldElsewhere(FilePath()), 1);
+  }
+  EXPECT_EQ(RecordFile::IsHeldElsewhere(FilePath()), 0);
+  const std::vector<uint8_t> good = Bytes();
+  RecordFile f;
+  int created = 0;
+  EXPECT_EQ(Open(f, created, "ZVURLs", "OtherApp"), kRfWrongName);
+  EXPECT_EQ(Open(f, created, "ZVURLs", "zelvodm"), kRfWrongName);  // case counts
+  EXPECT_EQ(Open(f, created, "ZVURLs", "ZelvoDM", 2), kRfWrongVersion);
+  EXPECT_EQ(f.State(), RecordFile::kClosed);
+  EXPECT_EQ(Bytes(), good);  // refused files are left untouched
+
+  // A header list that is cut short reads as empty names.
+  std::vector<uint8_t> cut = good;
+  PutLe32(cut, 28, kHeader);  // longer than the header area
+  TempDir::WriteFile(FilePath(), cut);
+  EXPECT_EQ(Open(f, created), kRfWrongName);
+  // A file of another version as stored on disk.
+  std::vector<uint8_t> v2 = good;
+  PutLe32(v2, 0, 2);
+  TempDir::WriteFile(FilePath(), v2);
+  EXPECT_EQ(Open(f, created), kRfWrongVersion);
+
+  EXPECT_EQ(f.Open(created, dir.Path() + "/missing/folder", "ZVURLs", "ZelvoDM", 3, 0, 1, kHeader, kBlock),
+            kRfCannotOpen);
+  EXPECT_EQ(f.Open(created, dir.Path(), "../escape", "ZelvoDM", 3, 0, 1, kHeader, kBlock), kRfCannotOpen);
+}
+
+TEST_F(RecordFileTest, EmptyFileIsMadeAfresh) {
+  TempDir::WriteFile(FilePath(), {});
+  RecordFile f;
+  int created = 0;
+  ASSERT_EQ(Open(f, created), kRfOk);
+  EXPECT_EQ(created, 1);
+}
+
+TEST_F(RecordFileTest, RecordSizesAndChains) {
+  RecordFile f;
+  OpenScan(f);
+  ASSERT_EQ(f.Insert(1, Record(1, kRoom)), kRfOk);
+  EXPECT_EQ(f.BlockCount(), 1u);
+  ASSERT_EQ(f.Insert(2, Record(2, kRoom + 1)), kRfOk);
+  EXPECT_EQ(f.BlockCount(), 3u);
+  EXPECT_EQ(f.Insert(2, Record(2, 10 + 21)), kRfKeyExists);
+  EXPECT_EQ(f.BlockCount(), 3u);
+  f.Close(false);
+
+  const std::vector<uint8_t> b = Bytes();
+  ASSERT_EQ(b.size(), kHeader + 3 * kBlock);
+  const size_t b0 = kHeader, b1 = kHeader + kBlock, b2 = kHeader + 2 * kBlock;
+  EXPECT_EQ(Le32(b, b0), 1u);
+  EXPECT_EQ(Le32(b, b0 + 4), kRoom);
+  EXPECT_EQ(Le32(b, b0 + 8), 1u);
+  EXPECT_EQ(Le32(b, b0 + 12), 0u);
+  EXPECT_EQ(Le32(b, b1 + 4), kRoom);
+  EXPECT_EQ(Le32(b, b1 + 8), 1u);
+  EXPECT_EQ(Le32(b, b1 + 12), b2);
+  EXPECT_EQ(Le32(b, b2), 1u);
+  EXPECT_EQ(Le32(b, b2 + 4), 1u);
+  EXPECT_EQ(Le32(b, b2 + 8), 0u);
+  EXPECT_EQ(Le32(b, b2 + 12), 0u);
+  for (size_t i = b2 + 17; i < b.size(); ++i) ASSERT_EQ(b[i], 0) << i;  // zero padding
+
+  RecordFile g;
+  auto found = OpenScan(g);
+  ASSERT_EQ(found.size(), 2u);
+  EXPECT_EQ(found[2].Serialize(), Record(2, kRoom + 1).Serialize());
+  NameValueList r;
+  ASSERT_EQ(g.Read(1, r), kRfOk);
+  EXPECT_EQ(r.Serialize(), Record(1, kRoom).Serialize());
+}
+
+TEST_F(RecordFileTest, UnknownKeysGiveNine) {
+  RecordFile f;
+  OpenScan(f);
+  NameValueList l;
+  EXPECT_EQ(f.Read(5, l), kRfNoSuchKey);
+  EXPECT_EQ(f.Exists(5), kRfNoSuchKey);
+  EXPECT_EQ(f.Delete(5), kRfNoSuchKey);
+  EXPECT_EQ(f.Replace(5, Record(5, 100)), kRfNoSuchKey);
+  ASSERT_EQ(f.Insert(5, Record(5, 100)), kRfOk);
+  EXPECT_EQ(f.Exists(5), kRfOk);
+}
+
+TEST_F(RecordFileTest, DeletedBlocksAreReused) {
+  RecordFile f;
+  OpenScan(f);
+  ASSERT_EQ(f.Insert(1, Record(1, 500)), kRfOk);
+  ASSERT_EQ(f.Insert(2, Record(2, 500)), kRfOk);
+  const uint32_t off1 = f.OffsetOf(1);
+  ASSERT_EQ(f.Delete(1), kRfOk);
+  ASSERT_EQ(f.Insert(3, Record(3, 500)), kRfOk);
+  EXPECT_EQ(f.OffsetOf(3), off1);
+  EXPECT_EQ(f.BlockCount(), 2u);
+  f.Close(false);
+  EXPECT_EQ(Bytes().size(), kHeader + 2 * kBlock);
+}
+
+TEST_F(RecordFileTest, ReplaceStaysInPlace) {
+  RecordFile f;
+  OpenScan(f);
+  ASSERT_EQ(f.Insert(1, Record(1, 300)), kRfOk);
+  ASSERT_EQ(f.Insert(2, Record(2, kRoom + 5)), kRfOk);
+  const uint32_t off1 = f.OffsetOf(1), off2 = f.OffsetOf(2);
+  ASSERT_EQ(f.Replace(1, Record(1, 400, 'y')), kRfOk);
+  EXPECT_EQ(f.OffsetOf(1), off1);
+  ASSERT_EQ(f.Replace(2, Record(2, kRoom + 9, 'z')), kRfOk);
+  EXPECT_EQ(f.OffsetOf(2), off2);
+  // Repeated rewrites do not make the file grow.
+  const uint32_t blocks = f.BlockCount();
+  for (int i = 0; i < 5; ++i) ASSERT_EQ(f.Replace(1, Record(1, 200 + i)), kRfOk);
+  EXPECT_EQ(f.BlockCount(), blocks);
+  // A record that shrinks to one block keeps its head block.
+  ASSERT_EQ(f.Replace(2, Record(2, 100, 'w')), kRfOk);
+  EXPECT_EQ(f.OffsetOf(2), off2);
+  f.Close(false);
+
+  RecordFile g;
+  auto found = OpenScan(g);
+  ASSERT_EQ(found.size(), 2u);
+  EXPECT_EQ(found[1].Serialize(), Record(1, 204).Serialize());
+  EXPECT_EQ(found[2].Serialize(), Record(2, 100, 'w').Serialize());
+}
+
+TEST_F(RecordFileTest, ReopenFindsFreeBlocksInFileOrder) {
+  {
+    RecordFile f;
+    OpenScan(f);
+    for (uint32_t k = 1; k <= 4; ++k) ASSERT_EQ(f.Insert(k, Record(k, 100)), kRfOk);
+    ASSERT_EQ(f.Delete(3), kRfOk);
+    ASSERT_EQ(f.Delete(1), kRfOk);
+  }
+  RecordFile f;
+  auto found = OpenScan(f);
+  EXPECT_EQ(found.size(), 2u);
+  EXPECT_EQ(f.FreeBlocks(), (std::vector<uint32_t>{kHeader, kHeader + 2 * kBlock}));
+  EXPECT_EQ(f.BlockCount(), 4u);
+  ASSERT_EQ(f.Insert(5, Record(5, 100)), kRfOk);
+  ASSERT_EQ(f.Insert(6, Record(6, 100)), kRfOk);
+  ASSERT_EQ(f.Insert(7, Record(7, 100)), kRfOk);
+  EXPECT_EQ(f.OffsetOf(5), kHeader);
+  EXPECT_EQ(f.OffsetOf(7), kHeader + 4 * kBlock);  // after the last block
+}
+
+TEST_F(RecordFileTest, IdCounterIsWrittenThrough) {
+  {
+    RecordFile f;
+    OpenScan(f);
+    EXPECT_EQ(f.NextId(), 1u);
+    EXPECT_EQ(f.NextId(), 2u);
+    f.Close(true);  // as after a crash: no header rewrite at close
+  }
+  EXPECT_EQ(Le32(Bytes(), 8), 3u);
+  RecordFile f;
+  OpenScan(f);
+  EXPECT_EQ(f.NextId(), 3u);
+}
+
+// The states a crash can leave between the steps of a write.
+TEST_F(RecordFileTest, ScanResolvesInterruptedWrites) {
+  {
+    RecordFile f;
+    OpenScan(f);
+    ASSERT_EQ(f.Insert(1, Record(1, 100, 'a')), kRfOk);
+    ASSERT_EQ(f.Insert(2, Record(2, kRoom + 50, 'b')), kRfOk);  // blocks 1 and 2
+  }
+  std::vector<uint8_t> b = Bytes();
+  const size_t blk = kBlock;
+  // (a) A committed copy of record 1 in block 3 next to the original: a
+  //     rewrite that was cut off between its steps.
+  std::vector<uint8_t> copy(b.begin() + kHeader, b.begin() + kHeader + blk);
+  b.insert(b.end(), copy.begin(), copy.end());
+  // (b) An orphan continuation in block 4: a chain whose head was never
+  //     committed.
+  std::vector<uint8_t> orphan(blk, 0);
+  PutLe32(orphan, 0, 1);
+  PutLe32(orphan, 4, 3);
+  b.insert(b.end(), orphan.begin(), orphan.end());
+  // (c) Half a block at the end: an append cut off while writing data.
+  b.insert(b.end(), 100, 0);
+  TempDir::WriteFile(FilePath(), b);
+
+  RecordFile f;
+  auto found = OpenScan(f);
+  ASSERT_EQ(found.size(), 2u);
+  EXPECT_EQ(found[1].Serialize(), Record(1, 100, 'a').Serialize());
+  EXPECT_EQ(found[2].Serialize(), Record(2, kRoom + 50, 'b').Serialize());
+  EXPECT_EQ(f.OffsetOf(1), kHeader);
+  const uint32_t b3 = kHeader + 3 * kBlock, b4 = kHeader + 4 * kBlock, b5 = kHeader + 5 * kBlock;
+  EXPECT_EQ(f.FreeBlocks(), (std::vector<uint32_t>{b3, b4, b5}));
+  f.Close(false);
+  const std::vector<uint8_t> after = Bytes();
+  EXPECT_EQ(Le32(after, b3), 0u);  // released on disk too
+  EXPECT_EQ(Le32(after, b4), 0u);
+}
+
+TEST_F(RecordFileTest, DamagedChainsFailTheScan) {
+  {
+    RecordFile f;
+    OpenScan(f);
+    ASSERT_EQ(f.Insert(1, Record(1, kRoom * 2 + 1)), kRfOk);
+  }
+  const std::vector<uint8_t> good = Bytes();
+  struct Damage {
+    const char* what;
+    size_t at;
+    uint32_t value;
+  };
+  const size_t b0 = kHeader, b1 = kHeader + kBlock;
+  const Damage cases[] = {
+      {"loop back to the head", b1 + 12, static_cast<uint32_t>(b0)},
+      {"next not on a block boundary", b0 + 12, static_cast<uint32_t>(b1 + 3)},
+      {"next beyond the file", b0 + 12, 0x7fff0000u + kHeader},
+      {"link to a free block", b1, 0},
+      {"length beyond the block", b0 + 4, kBlock},
+      {"record cut short", b0 + 4, 10},
+  };
+  for (const Damage& d : cases) {
+    std::vector<uint8_t> b = good;
+    PutLe32(b, d.at, d.value);
+    TempDir::WriteFile(FilePath(), b);
+    RecordFile f;
+    int created = 0;
+    ASSERT_EQ(Open(f, created), kRfOk);
+    f.BeginScan("URLID");
+    NameValueList l;
+    EXPECT_EQ(f.ReadNext(l), 0) << d.what;
+    f.Close(true);
+  }
+}
+
+}  // namespace

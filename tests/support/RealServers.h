@@ -1,0 +1,130 @@
+// Real servers a user would meet, started by tests on 127.0.0.1 only, on free
+// ports, with configurations written into a temporary folder, run as the
+// current user where the server allows it, and stopped (with every process they
+// started) when the object goes away.
+//
+//   std::string why;
+//   auto nginx = zvtest::NginxServer::Start(why);
+//   ZV_REQUIRE_SERVER(nginx, why);   // fails on CI, skips elsewhere
+//   nginx->WriteFile("dir/file.bin", bytes);
+//   ... fetch nginx->Url("/dir/file.bin") ...
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tests/support/TempDir.h"
+
+namespace zvtest {
+
+// True on CI (CI=true in the environment): a server that cannot start is a failure there.
+bool OnCi();
+
+// A missing server fails the test on CI and skips it elsewhere, with the reason.
+#define ZV_REQUIRE_SERVER(server, why)                                   \
+  do {                                                                   \
+    if (!(server)) {                                                     \
+      if (::zvtest::OnCi()) FAIL() << "server did not start: " << (why); \
+      else GTEST_SKIP() << "server did not start: " << (why);            \
+    }                                                                    \
+  } while (0)
+
+// A program started with an argument vector (never a shell) in a process group
+// of its own; Stop ends the whole group.
+class ServerProcess {
+ public:
+  ServerProcess() = default;
+  ~ServerProcess();
+  ServerProcess(const ServerProcess&) = delete;
+  ServerProcess& operator=(const ServerProcess&) = delete;
+
+  // Starts argv[0] with output to logPath. 1/0.
+  int Start(const std::vector<std::string>& argv, const std::string& logPath);
+  // Waits until 127.0.0.1:port accepts a connection while the process lives. 1/0.
+  int WaitListening(uint16_t port, int timeoutMs);
+  bool Running();
+  void Stop();
+
+ private:
+  pid_t pid_ = -1;
+};
+
+// The full path of a program in the usual system folders, or "".
+std::string FindProgram(const std::string& name);
+
+class NginxServer {
+ public:
+  struct Options {
+    // Basic authentication of every path under /auth/.
+    std::string authUser = "zvuser";
+    std::string authPassword = "zvpass";
+    // More location blocks for the server block, as nginx configuration text.
+    std::string extraLocations;
+  };
+  // Serves Root() on 127.0.0.1:Port(). Besides plain files (with ranges):
+  //   /auth/...          needs Basic authentication (Options)
+  //   /chunked/...       the file, sent with a chunked body and no ranges
+  //   /redirect/abs/X    302 to the absolute URL of /X
+  //   /redirect/rel/X    302 with the relative Location /X
+  static std::unique_ptr<NginxServer> Start(std::string& why);
+  static std::unique_ptr<NginxServer> Start(std::string& why, const Options& options);
+
+  uint16_t Port() const { return port_; }
+  const std::string& Root() const { return root_; }
+  std::string Url(const std::string& path) const;
+  std::string WriteFile(const std::string& relative, const std::string& content) const;
+
+ private:
+  TempDir dir_;
+  ServerProcess process_;
+  uint16_t port_ = 0;
+  std::string root_;
+};
+
+// vsftpd with anonymous login only (the user "anonymous", any password), read
+// only, passive and active mode, REST. It runs in the tester's own account and
+// so cannot confine sessions to Root(): Url(path) names the file by its full
+// path on this machine (the server listens on 127.0.0.1 only).
+class FtpServer {
+ public:
+  static std::unique_ptr<FtpServer> Start(std::string& why);
+
+  uint16_t Port() const { return port_; }
+  const std::string& Root() const { return root_; }
+  std::string Url(const std::string& path) const;
+  std::string WriteFile(const std::string& relative, const std::string& content) const;
+
+ private:
+  TempDir dir_;
+  ServerProcess process_;
+  uint16_t port_ = 0;
+  std::string root_;
+};
+
+// tinyproxy as a forward HTTP proxy for clients on 127.0.0.1, optionally asking
+// for Basic authentication.
+class HttpProxyServer {
+ public:
+  struct Options {
+    std::string authUser;      // empty: no login
+    std::string authPassword;
+  };
+  static std::unique_ptr<HttpProxyServer> Start(std::string& why);
+  static std::unique_ptr<HttpProxyServer> Start(std::string& why, const Options& options);
+
+  uint16_t Port() const { return port_; }
+  // What the proxy logged (requests it forwarded).
+  std::string Log() const;
+
+ private:
+  TempDir dir_;
+  ServerProcess process_;
+  uint16_t port_ = 0;
+  std::string log_;
+};
+
+}  // namespace zvtest
