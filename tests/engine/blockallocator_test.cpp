@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <random>
@@ -225,8 +226,11 @@ TEST(BlockAllocatorUnassign, FourWaysBack) {
   ASSERT_EQ(a.UnassignBlock(9), 1);  // no next block at all
   ASSERT_EQ(a.UnassignBlock(7), 1);
   EXPECT_EQ(Spans(a), (std::vector<Span>{{0, 0, 0}, {3, 5, 0}, {7, 7, 0}, {9, 9, 0}}));
+  DiagCapture diag;
   ASSERT_EQ(a.UnassignBlock(8), 1);  // both neighbours free: three pieces become one
   EXPECT_EQ(Spans(a), (std::vector<Span>{{0, 0, 0}, {3, 5, 0}, {7, 9, 0}}));
+  // The absorbed piece was a returned block nobody was heading for.
+  EXPECT_EQ(diag.Lines(), std::vector<std::string>{"CUnassignedChain::UnassignOneBlock_Join-4\r\n"});
   EXPECT_EQ(a.GetUnassignedCount(), 7);
   EXPECT_TRUE(a.IsConsistent());
   // Idle connections take the returned pieces, lowest first, before any split.
@@ -267,6 +271,60 @@ TEST(BlockAllocatorUnassign, ReturnedBlockKeepsItsWrittenCells) {
   EXPECT_EQ(again, e);
   EXPECT_EQ(again->cellsDone, 3u);
   EXPECT_EQ(BlockNextCellLength(*again, 16), 16u);  // only the last cell is left
+}
+
+TEST(UnassignedChain, RefusesMismatchedRequestsWithoutChangingAnything) {
+  // Chain: 2..3 (active), 6..6 (inactive), 9..12 (active); blocks 4-5, 7-8 are held.
+  struct Case {
+    const char* diag;
+    std::function<int(CUnassignedChain&, Fragment* f0, Fragment* f1, Fragment* f2)> call;
+  };
+  const Case cases[] = {
+      {"CUnassignedChain::InsertTail-1",
+       [](CUnassignedChain& c, Fragment*, Fragment*, Fragment*) { return c.InsertTail(0, 15, 14) != nullptr; }},
+      {"UnassignOneBlock_AttachtoNext-1",
+       [](CUnassignedChain& c, Fragment*, Fragment*, Fragment*) { return c.UnassignOneBlock_AttachtoNext(5, nullptr); }},
+      {"UnassignOneBlock_AttachtoNext-2",
+       [](CUnassignedChain& c, Fragment*, Fragment*, Fragment* f2) { return c.UnassignOneBlock_AttachtoNext(7, f2); }},
+      {"CUnassignedChain::UnassignOneBlock_AttachtoPre-1",
+       [](CUnassignedChain& c, Fragment*, Fragment*, Fragment*) { return c.UnassignOneBlock_AttachtoPre(1); }},
+      {"CUnassignedChain::UnassignOneBlock_AttachtoPre-2",
+       [](CUnassignedChain& c, Fragment*, Fragment*, Fragment*) { return c.UnassignOneBlock_AttachtoPre(5); }},
+      {"CUnassignedChain::UnassignOneBlock_Join-1",
+       [](CUnassignedChain& c, Fragment*, Fragment*, Fragment*) { return c.UnassignOneBlock_Join(4, nullptr); }},
+      {"CUnassignedChain::UnassignOneBlock_Join-2",
+       [](CUnassignedChain& c, Fragment* f0, Fragment*, Fragment*) { return c.UnassignOneBlock_Join(1, f0); }},
+      {"CUnassignedChain::UnassignOneBlock_Join-3",
+       [](CUnassignedChain& c, Fragment*, Fragment* f1, Fragment*) { return c.UnassignOneBlock_Join(4, f1); }},
+      {"CUnassignedChain::AssignedOneBlock-1",
+       [](CUnassignedChain& c, Fragment*, Fragment*, Fragment*) { return c.AssignedOneBlock(nullptr, 2); }},
+      {"CUnassignedChain::AssignedOneBlock-2",
+       [](CUnassignedChain& c, Fragment*, Fragment* f1, Fragment*) { return c.AssignedOneBlock(f1, 6); }},
+      {"CUnassignedChain::AssignedOneBlock-2",
+       [](CUnassignedChain& c, Fragment* f0, Fragment*, Fragment*) { return c.AssignedOneBlock(f0, 3); }},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.diag);
+    CUnassignedChain chain;
+    Fragment* f0 = chain.InsertTail(1, 2, 3);
+    Fragment* f1 = chain.InsertTail(0, 6, 6);
+    Fragment* f2 = chain.InsertTail(1, 9, 12);
+    ASSERT_TRUE(f0 && f1 && f2);
+    DiagCapture diag;
+    EXPECT_EQ(k.call(chain, f0, f1, f2), 0);
+    EXPECT_EQ(diag.Lines(), std::vector<std::string>{std::string(k.diag) + "\r\n"});
+    std::vector<Span> spans;
+    for (const Fragment& f : chain.Fragments()) spans.push_back({f.first, f.last, f.active});
+    EXPECT_EQ(spans, (std::vector<Span>{{2, 3, 1}, {6, 6, 0}, {9, 12, 1}}));
+    EXPECT_EQ(chain.InactiveCount(), 1u);
+  }
+  CUnassignedChain empty;
+  DiagCapture diag;
+  Fragment* following = nullptr;
+  int32_t index = 0;
+  EXPECT_EQ(empty.AssignOneBlock_FastMode(following, index), 0);
+  EXPECT_EQ(index, -1);
+  EXPECT_TRUE(diag.Saw("CUnassignedChain::AssignOneBlock_FastMode-no Fragments"));
 }
 
 TEST(BlockAllocatorCompletion, CountsEachBlockOnce) {
