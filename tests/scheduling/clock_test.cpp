@@ -152,7 +152,10 @@ TEST_F(ClockServiceTest, RemovedAlarmNeverRunsAndTheOthersKeepTheirTimes) {
   clock->Tick();
   EXPECT_EQ(service->RemoveAlarm(b), 1);
   EXPECT_EQ(service->RemoveAlarm(b), 0);
-  clock->Tick(6);
+  // Each alarm reads the clock when it runs: let it run before time moves on.
+  clock->Tick(2);
+  ASSERT_TRUE(log.AwaitCount(1));
+  clock->Tick(4);
   ASSERT_TRUE(log.AwaitCount(2));
   const auto fired = log.Fired();
   ASSERT_EQ(fired.size(), 2u);
