@@ -31,7 +31,12 @@ std::unique_ptr<ListNotification> TakePostedNotification(uintptr_t wparam) {
 
 CListService::CListService(CDownloadListStore& store) : store_(store) {}
 
-CListService::~CListService() { Stop(); }
+CListService::~CListService() {
+  Stop();
+  // A load that outlived Stop's wait still refers to the service: it must end
+  // first. Its query gives up at once, its abort flag being set.
+  while (started_ && RunningLoads() != 0) finished_.TakeTimed(100);
+}
 
 void CListService::Init() {
   sortColumn_ = kColCreated;
