@@ -369,6 +369,50 @@ TEST_F(ListServiceTest, StatusViewHandlersTable) {
   }
 }
 
+TEST_F(ListServiceTest, CategoryViewHandlersTable) {
+  struct Case {
+    int32_t kind;
+    bool listed;  // the announced download is a row of the view
+    uint32_t category;
+    int update;
+    bool listedAfter;
+    const char* diag;
+  };
+  const Case cases[] = {
+      {kNotifyAdded, false, 3, 1, true, ""},
+      {kNotifyAdded, false, 4, 0, false, ""},
+      {kNotifyDeleted, true, 3, 1, false, ""},
+      {kNotifyDeleted, false, 3, 0, false, "CListService::HandleNotification_urldelete-1\r\n"},
+      {kNotifyDeleted, true, 4, 0, true, ""},
+      {kNotifyChanged, false, 3, 1, true, ""},
+      {kNotifyChanged, true, 3, 1, true, ""},
+      {kNotifyChanged, true, 4, 1, false, ""},
+      {kNotifyStatus, true, 3, 1, true, ""},
+      {kNotifyStatus, false, 3, 0, false, "CListService::HandleNotification_statusupdate-1\r\n"},
+      {kNotifyStatus, false, 4, 0, false, ""},
+  };
+  const uint32_t row = AddWith("http://h.test/row", kStatusManual, 3);
+  Show(kViewCategory, 3, 1);
+  DiagLines diag;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "kind " << c.kind << " listed " << c.listed << " category " << c.category);
+    service->SetView(kViewCategory, 3, true);
+    AwaitLoadsEnded();
+    ASSERT_EQ(Rows(), (std::vector<uint32_t>{row}));
+    diag.Take();
+    const uint32_t id = c.listed ? row : 999999;
+    uint32_t count = 0;
+    EXPECT_EQ(service->HandleNotification(ListNotification{c.kind, id, c.category, kStatusQueued, {}}, count),
+              c.update);
+    EXPECT_EQ(service->IndexOf(id) >= 0, c.listedAfter);
+    const auto lines = diag.Take();
+    if (c.diag[0] == '\0')
+      EXPECT_TRUE(lines.empty()) << lines.front();
+    else
+      EXPECT_EQ(lines, std::vector<std::string>{c.diag});
+  }
+}
+
 TEST_F(ListServiceTest, CompletionPeriodViewOnlyGainsCompletedDownloads) {
   const uint32_t id = AddWith("http://h.test/a", kStatusQueued);
   Show(kViewCompleted, 2, 0);

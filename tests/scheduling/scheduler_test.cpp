@@ -227,6 +227,18 @@ TEST_F(SchedulerTest, RearmWithoutTheStopScheduleLeavesNoStopAlarm) {
   EXPECT_FALSE(t.stopArmed);
 }
 
+TEST_F(SchedulerTest, ArmFailsWhenTheClockTakesNoAlarm) {
+  StartAt(Utc(2026, 3, 10, 10, 0, 30));
+  service->Stop();  // a stopped clock registers nothing
+  SchedulerSettings s;
+  s.SchedulerStop = 1;
+  s.SchedulerStopFromNow = 1;
+  s.SchedulerStopDuration = Hm(0, 10);
+  settings.SetScheduler(s);
+  EXPECT_EQ(scheduler->Arm(), 0);
+  EXPECT_FALSE(scheduler->NextTimes().stopArmed);
+}
+
 TEST_F(SchedulerTest, DisarmWaitsForAStartUnderWay) {
   StartAt(Utc(2026, 3, 10, 10, 0, 30));
   AddDownload("http://h.test/a.zip", kStatusScheduled, 2);
