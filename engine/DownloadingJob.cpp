@@ -35,7 +35,7 @@ void NetTask::Signal() {
 
 bool NetTask::WaitStop(uint32_t ms) {
   if (Stopped()) return true;
-  if (stopEvent.TakeTimed(ms)) stopEvent.Release();  // stays signalled for later waits
+  if (stopEvent.TakeTimed(ms) && Stopped()) stopEvent.Release();  // stays signalled for later waits
   return Stopped();
 }
 
@@ -281,8 +281,14 @@ int CDownloadingJob::OnConnected(uint32_t threadId) {
   int32_t live = 0;
   for (auto& [id, t] : threads_)
     if (t->state != NetTaskState::Stopping) ++live;
-  if (live < params_->splitNum) StartThreadLocked(0);
+  // A connection with no block left to take would only wait for the end.
+  if (live < params_->splitNum && allocator_.GetUnassignedCount() > 0) StartThreadLocked(0);
   return 1;
+}
+
+void CDownloadingJob::WakeThreads() {
+  SemaphoreGuard g(lock_);
+  for (auto& [id, t] : threads_) t->stopEvent.Release();
 }
 
 int CDownloadingJob::SetConnectionState(uint32_t threadId, bool connected) {

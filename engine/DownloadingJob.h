@@ -61,7 +61,8 @@ struct NetTask {
   bool Stopped() const { return stop.load() != 0; }
   // Stop flag, stop event, abort of the protocol: a blocked call returns at once.
   void Signal();
-  // Waits ms on the stop event; true when stopped meanwhile.
+  // Waits ms on the stop event; true when stopped meanwhile. A release without
+  // a stop (WakeThreads) ends the wait early and is used up.
   bool WaitStop(uint32_t ms);
   // Replaces the protocol under the lock (the old one is aborted first).
   void SetProtocol(std::unique_ptr<protocols::CGenericProtocol> p);
@@ -116,6 +117,8 @@ class CDownloadingJob {
   int OnConnected(uint32_t threadId);
   int SetConnectionState(uint32_t threadId, bool connected);
   void StopThread(uint32_t threadId);
+  // Ends the idle waits of every thread (the last block is done).
+  void WakeThreads();
   // 1: this was the last thread; 0: others remain; -1: the map was empty.
   int OnThreadEnded(uint32_t threadId);
   // Counts and writes; 0 when the write failed (the job is then failing).

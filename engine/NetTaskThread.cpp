@@ -419,6 +419,7 @@ void NetTaskRunner::BlockLoop() {
     if (FetchBlock(b, e)) {
       positioned = b + 1;
       b = a.GetNextBlock(b, b + 1, &e);
+      if (b == -1 && a.IsComplete()) job_.WakeThreads();
       continue;
     }
     if (Failing()) {
