@@ -86,14 +86,13 @@ class RangeServer {
     const size_t piece = 16384;
     auto start = std::chrono::steady_clock::now();
     for (size_t off = 0; off < bytes.size(); off += piece) {
+      // Paced before each piece, so that the last one ends the answer at once.
+      if (o_.bytesPerSecond != 0)
+        std::this_thread::sleep_until(
+            start + std::chrono::microseconds(static_cast<int64_t>(off * 1000000.0 / o_.bytesPerSecond)));
       const size_t n = std::min(piece, bytes.size() - off);
       if (!c.Send(bytes.substr(off, n))) return false;
       served_ += n;
-      if (o_.bytesPerSecond != 0) {
-        const auto due = start + std::chrono::microseconds(static_cast<int64_t>(
-                                     (off + n) * 1000000.0 / o_.bytesPerSecond));
-        std::this_thread::sleep_until(due);
-      }
     }
     return true;
   }
