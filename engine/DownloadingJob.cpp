@@ -286,6 +286,18 @@ int CDownloadingJob::OnConnected(uint32_t threadId) {
   return 1;
 }
 
+bool CDownloadingJob::RetireIfOthersRemain(uint32_t threadId) {
+  SemaphoreGuard g(lock_);
+  auto self = threads_.find(threadId);
+  if (self == threads_.end()) return true;
+  int live = 0;
+  for (auto& [id, t] : threads_)
+    if (id != threadId && t->state != NetTaskState::Stopping) ++live;
+  if (live == 0) return false;
+  self->second->state = NetTaskState::Stopping;
+  return true;
+}
+
 void CDownloadingJob::WakeThreads() {
   SemaphoreGuard g(lock_);
   for (auto& [id, t] : threads_) t->stopEvent.Release();

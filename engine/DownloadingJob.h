@@ -117,6 +117,10 @@ class CDownloadingJob {
   int OnConnected(uint32_t threadId);
   int SetConnectionState(uint32_t threadId, bool connected);
   void StopThread(uint32_t threadId);
+  // Marks the thread as leaving when another live thread remains to finish the
+  // download; false when it is the last one (decided under the lock, so that
+  // threads failing together never all leave).
+  bool RetireIfOthersRemain(uint32_t threadId);
   // Ends the idle waits of every thread (the last block is done).
   void WakeThreads();
   // 1: this was the last thread; 0: others remain; -1: the map was empty.

@@ -395,7 +395,7 @@ void NetTaskRunner::BlockLoop() {
         // worse. The last one left keeps trying within the retry limit.
         job_.Service().ModifySplitDownloadNum(Id(), 1);
         Store().SetConnections(Id(), 1);
-        if (t_.Stopped() || job_.GetThreadCount() > 1) {
+        if (t_.Stopped() || job_.RetireIfOthersRemain(t_.threadId)) {
           GiveBack(b);
           return;
         }

@@ -44,6 +44,8 @@ class RangeServer {
   }
   uint64_t BytesServed() const { return served_.load(); }
   int Requests() const { return requests_.load(); }
+  // Requests for a later offset that got the whole file.
+  int IgnoredRanges() const { return ignored_.load(); }
   // Live connections that are sending a body right now.
   int Sending() const { return sending_.load(); }
   // While closed, answers wait (the clients stay connected and silent).
@@ -129,6 +131,7 @@ class RangeServer {
     uint64_t from = 0, to = body_.size() ? body_.size() - 1 : 0;
     bool range = false;
     const size_t r = head.find("Range: bytes=");
+    const bool askedLater = r != std::string::npos && std::strtoull(head.c_str() + r + 13, nullptr, 10) > 0;
     if (r != std::string::npos && f.ranges && Roll() >= f.ignoreRangeChance) {
       range = true;
       from = std::strtoull(head.c_str() + r + 13, nullptr, 10);
@@ -140,6 +143,7 @@ class RangeServer {
         return;
       }
     }
+    if (askedLater && !range) ++ignored_;
     const uint64_t length = to - from + 1;
     std::string out = range ? "HTTP/1.1 206 Partial Content\r\n" : "HTTP/1.1 200 OK\r\n";
     out += "Content-Length: " + std::to_string(length) + "\r\n";
@@ -172,6 +176,7 @@ class RangeServer {
   std::atomic<uint64_t> served_{0};
   std::atomic<int> requests_{0};
   std::atomic<int> sending_{0};
+  std::atomic<int> ignored_{0};
   FakeTcpServer server_;  // last: its threads use everything above
 };
 
