@@ -8,6 +8,8 @@ const char kZvgetUsage[] =
     "  -d FOLDER       folder for the downloaded files\n"
     "  -o NAME         file name (one URL only)\n"
     "  --list          print the download list and exit\n"
+    "  --no-sync       do not force the download list to the disk after every change\n"
+    "                  (much faster for many small files; a power cut may lose the list)\n"
     "A download that is already in the list is resumed. Ctrl-C stops and keeps the progress.\n";
 
 namespace {
@@ -40,6 +42,8 @@ int ParseZvgetArgs(int argc, char** argv, ZvgetArgs& out, std::string& error) {
       out.help = true;
     } else if (options && a == "--list") {
       out.list = true;
+    } else if (options && a == "--no-sync") {
+      out.noSync = true;
     } else if (options && a == "-n") {
       std::string v;
       if (!value(v)) return 0;

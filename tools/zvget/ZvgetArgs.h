@@ -10,6 +10,7 @@ struct ZvgetArgs {
   std::string folder;        // empty: the DownloadDir setting
   std::string name;          // only with one URL
   bool list = false;
+  bool noSync = false;  // the list is not forced to the disk after each change
   bool help = false;
   std::vector<std::string> urls;
 };

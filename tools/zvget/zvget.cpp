@@ -87,6 +87,9 @@ int Zvget::OpenAll() {
   const CompletionSettings completion = settings_.GetCompletion();
   options.downloadDir = completion.DownloadDir;
   options.daysToKeep = completion.DaysToKeep;
+  // Each change of a record is forced to the disk unless asked otherwise: with
+  // thousands of small files those flushes cost more than the transfers.
+  options.durable = !args_.noSync;
   if (!store_.Open(false, options)) {
     std::fprintf(stderr, "zvget: the download list in %s cannot be opened\n",
                  CDownloadListStore::DefaultFolder().c_str());
