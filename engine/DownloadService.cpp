@@ -66,7 +66,7 @@ void CDownloadService::Shutdown() {
       hadJobs_ = true;  // ending already: wait for it all the same
     }
   }
-  const bool wait = !active_.empty();
+  const bool wait = !active_.empty() || ending_ != 0;
   stateMap_.clear();
   if (locked) lock_.Release();
   for (auto& e : dropped) StopWaitingRecord(e->urlId);
@@ -313,8 +313,8 @@ void CDownloadService::EndJob(CDownloadingJob* ended) {
       auto s = stateMap_.find(job->UrlId());
       if (s != stateMap_.end() && s->second == kActive) stateMap_.erase(s);
     }
-    if (active_.empty() && !accepting_) allEnded_.Release();
     accepting = accepting_;
+    ++ending_;
   }
   if (job && accepting && job->Requeue()) {
     std::unique_ptr<JobParams> params = job->TakeParams();
@@ -333,6 +333,14 @@ void CDownloadService::EndJob(CDownloadingJob* ended) {
   }
   job.reset();
   work_.Release();
+  bool allEnded;
+  {
+    SemaphoreGuard g(lock_);
+    --ending_;
+    allEnded = active_.empty() && !accepting_ && ending_ == 0;
+  }
+  // The last touch of the service: a shutdown waiting for this may destroy it.
+  if (allEnded) allEnded_.Release();
 }
 
 int CDownloadService::HasActiveJobs() {

@@ -89,6 +89,7 @@ class CDownloadService {
   uint32_t maxActive_ = 0;
   bool accepting_ = false;
   bool hadJobs_ = false;
+  uint32_t ending_ = 0;  // EndJob calls still at work
   Semaphore allEnded_;
   uint32_t workerThread_ = 0;
   uint32_t timerThread_ = 0;
