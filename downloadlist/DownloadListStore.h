@@ -74,6 +74,10 @@ class CDownloadListStore : public CZVObservable {
   int SetComment(uint32_t id, const std::string& text);
   int SetCredentials(uint32_t id, const std::string& user, const std::string& password);
   int UpdateProgress(uint32_t id, const DownloadProgress& progress);
+  // Writes the progress map and counters of a running resumable download to the
+  // file (the status stays downloading), so that a crash keeps what was
+  // received. 0 when the download is not downloading or cannot resume.
+  int SaveProgress(uint32_t id, const std::vector<uint8_t>& blockInfo, const DownloadProgress& progress);
   int Queue(uint32_t id);
   int MarkConnecting(uint32_t id);
   int MarkReceiving(uint32_t id);
