@@ -74,6 +74,14 @@ int FetchAnswer(const std::string& request, std::string& answer, const std::stri
   return kFetchOk;
 }
 
+bool StartupCheckWanted() {
+  auto key = OpenSettingsKey(true);
+  if (!key) return true;
+  uint32_t v = 1;
+  ReadNumber(*key, "AutoCheckUpdate", v, 1);
+  return v != 0;
+}
+
 StartupCheckResult StartupResultFromAnswer(std::string_view answer, const std::string& title413) {
   StartupCheckResult r;
   VersionAnswer a = ParseAnswer(answer);

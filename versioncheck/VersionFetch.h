@@ -57,6 +57,10 @@ int FetchAnswer(const std::string& request, std::string& answer, const std::stri
 
 // ---- the start-up check
 
+// "AutoCheckUpdate" read straight from the settings key (default 1, written
+// back when missing): whether the main frame checks at start.
+bool StartupCheckWanted();
+
 struct StartupCheckResult {
   int notify = 0;          // show the link notification
   std::string title;       // "%s %s" of string 413 and the latest version

@@ -72,6 +72,21 @@ std::vector<DownloadRecord> LeechRecords(const std::vector<harvest::LeechItem>& 
   return out;
 }
 
+CategoryChoice ChooseCategoryByName(const std::vector<CategoryRecord>& categories, const std::string& categoryName,
+                                    const std::string& downloadDir) {
+  CategoryChoice c;
+  c.folder = downloadDir;
+  if (categoryName.empty()) return c;
+  for (const auto& cat : categories) {
+    if (cat.Name == categoryName) {
+      c.categoryId = cat.CATEGORYID;
+      c.folder = cat.Dir;
+      break;
+    }
+  }
+  return c;
+}
+
 AddOutcome AddRecords(CDownloadListStore& store, const std::vector<DownloadRecord>& records) {
   AddOutcome o;
   for (const auto& r : records) {

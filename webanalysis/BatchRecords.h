@@ -46,6 +46,16 @@ std::vector<DownloadRecord> BatchRecords(const BatchPreview& preview, const AddO
 // Harvested items (as shown, already filtered): the display name as file name.
 std::vector<DownloadRecord> LeechRecords(const std::vector<harvest::LeechItem>& items, const AddOptions& options);
 
+// The category and folder the harvest's advanced page takes when the filter
+// changes: the first category (in the list's order) whose name is exactly
+// categoryName; none found, or an empty name, gives category 0 and downloadDir.
+struct CategoryChoice {
+  uint32_t categoryId = 0;
+  std::string folder;
+};
+CategoryChoice ChooseCategoryByName(const std::vector<CategoryRecord>& categories, const std::string& categoryName,
+                                    const std::string& downloadDir);
+
 struct AddOutcome {
   std::vector<uint32_t> added;     // ids of the new downloads, in order
   std::vector<uint32_t> existing;  // ids of downloads whose address was listed already

@@ -61,6 +61,20 @@ TEST(InstallationId, MadeOnceKeptAndRepaired) {
   EXPECT_FALSE(IsInstallationId("{" + first.substr(1) + "}"));
 }
 
+TEST(StartupCheck, FollowsAutoCheckUpdate) {
+  zvtest::ScopedConfigHome home;
+  EXPECT_TRUE(StartupCheckWanted());
+  {
+    auto key = OpenSettingsKey(false);
+    ASSERT_TRUE(key);
+    uint32_t stored = 7;
+    ReadNumber(*key, "AutoCheckUpdate", stored, 9);
+    EXPECT_EQ(stored, 1u);  // the default was written back
+    WriteNumber(*key, "AutoCheckUpdate", 0);
+  }
+  EXPECT_FALSE(StartupCheckWanted());
+}
+
 TEST(VersionFetch, AnswerGatheredUntilTheServerCloses) {
   zvtest::ScopedConfigHome home;
   zvtest::FakeTcpServer server([](zvtest::FakeConn& c) {

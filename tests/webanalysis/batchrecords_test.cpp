@@ -98,3 +98,24 @@ TEST(BatchRecords, AddingReportsNewListedAndRefusedRows) {
   EXPECT_EQ(store.Count(), 2u);
   store.Close();
 }
+
+TEST(BatchRecords, FilterCategoryTakesTheFirstExactNameAndItsFolder) {
+  std::vector<CategoryRecord> cats(3);
+  cats[0].CATEGORYID = 2;
+  cats[0].Name = "Videos ";
+  cats[0].Dir = "/v1";
+  cats[1].CATEGORYID = 4;
+  cats[1].Name = "Videos";
+  cats[1].Dir = "/v2";
+  cats[2].CATEGORYID = 9;
+  cats[2].Name = "Videos";
+  cats[2].Dir = "/v3";
+  CategoryChoice c = ChooseCategoryByName(cats, "Videos", "/dl");
+  EXPECT_EQ(c.categoryId, 4u);
+  EXPECT_EQ(c.folder, "/v2");
+  for (const char* name : {"", "Music"}) {
+    c = ChooseCategoryByName(cats, name, "/dl");
+    EXPECT_EQ(c.categoryId, 0u) << name;
+    EXPECT_EQ(c.folder, "/dl") << name;
+  }
+}
