@@ -113,6 +113,7 @@ TEST_F(ZvgetTest, InterruptKeepsProgressAndTheNextRunResumes) {
   ASSERT_EQ(0, r.exitCode) << r.out << r.err;
   EXPECT_EQ(body, ReadFileText(Out() + "/int.bin"));
   EXPECT_LT(server.BytesServed() - before, body.size() - stopped.TotalBytesReceived + 512 * 1024);
+  EXPECT_EQ(body.size(), RecordOf(url).TotalBytesReceived);
 }
 
 // kill -9 at random moments: each run continues from the last saved map, and
