@@ -66,6 +66,17 @@ TEST_F(ZvgetTest, DownloadsListsAndSaysWhenAlreadyDone) {
   EXPECT_NE(std::string::npos, r.out.find("already downloaded"));
 }
 
+TEST_F(ZvgetTest, NameGivenByTheUserWinsOverTheServersName) {
+  const std::string body = RandomBytes(40000, 85);
+  RangeServerOptions o;
+  o.extraHeaders = "Content-Disposition: attachment; filename=\"theirs.bin\"\r\n";
+  RangeServer server(body, o);
+  const ProgramResult r = RunProgram({kZvget, "-d", Out(), "-o", "mine.bin", server.Url("/get")});
+  ASSERT_EQ(0, r.exitCode) << r.out << r.err;
+  EXPECT_EQ(body, ReadFileText(Out() + "/mine.bin"));
+  EXPECT_FALSE(FileExists(Out() + "/theirs.bin"));
+}
+
 TEST_F(ZvgetTest, FailureGivesItsReasonAndANonZeroExit) {
   RangeServerOptions o;
   o.status = "404 Not Found";

@@ -270,6 +270,13 @@ int Zvget::Run() {
     EngineEnvironment env;
     env.store = &store_;
     env.settings = &settings_;
+    // -o names the file; -d puts it where the user says, not in a category's folder.
+    env.keepNames = !args_.name.empty();
+    if (!args_.folder.empty() || !args_.name.empty()) {
+      GeneralSettings g = settings_.GetGeneral();
+      g.AutoCategorize = 0;
+      settings_.SetGeneral(g);  // for this run only: zvget never saves the settings
+    }
     service_ = std::make_unique<CDownloadService>(env);
     if (!service_->Startup()) {
       std::fprintf(stderr, "zvget: the download service cannot start\n");
