@@ -11,7 +11,8 @@
 
 namespace app {
 
-const char kShowOptionsAddress[] = "https://www.zelvodm.com/options?src=zelvodm_en";
+// The product's web host, the same one the User-Agent names.
+const char kShowOptionsAddress[] = "http://www.zelvosoftware.example/options.html?src=zelvodm_en";
 
 namespace {
 

@@ -18,7 +18,7 @@
 
 #include "downloadlist/DownloadRecord.h"
 #include "foundation/Observer.h"
-#include "foundation/Semaphore.h"
+#include "foundation/SharedLock.h"
 #include "recordstore/IndexedTable.h"
 #include "recordstore/RecordFile.h"
 
@@ -115,15 +115,18 @@ class CDownloadListStore : public CZVObservable {
 
   // Whether the category file was made afresh by the last Open.
   bool CategoryFileCreated() const { return categoryFileCreated_; }
+  // Why the last Open failed: the table-file result code of the file that
+  // refused (kRfInUse when another process holds the list), 0 for other causes.
+  int LastOpenResult() const { return lastOpenResult_; }
 
  private:
   class Shared;
   class Exclusive;
 
-  void EnterShared();
-  void LeaveShared();
-  void EnterExclusive();
-  void LeaveExclusive();
+  void EnterShared() { lock_.EnterShared(); }
+  void LeaveShared() { lock_.LeaveShared(); }
+  void EnterExclusive() { lock_.EnterExclusive(); }
+  void LeaveExclusive() { lock_.LeaveExclusive(); }
 
   int OpenDownloads(bool recovery, const std::string& folder);
   int OpenCategories(bool recovery, const std::string& folder);
@@ -155,10 +158,9 @@ class CDownloadListStore : public CZVObservable {
   std::unique_ptr<IndexedTable> categories_;  // id, parent, record
   RecordFile downloadFile_;
   RecordFile categoryFile_;
-  uint32_t readers_ = 0;
-  Semaphore readerLock_;
-  Semaphore writerLock_;
+  SharedLock lock_;
   bool categoryFileCreated_ = false;
+  int lastOpenResult_ = 0;
   std::atomic<bool> closing_{false};
   bool open_ = false;
 

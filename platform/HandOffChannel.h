@@ -55,7 +55,9 @@ class HandOffServer {
     std::string socketPath;                   // "" means HandOffSocketPath()
     std::string className = kHandOffWindowName;
     std::string title = kHandOffWindowName;
-    int frameTimeoutMs = 10000;  // a whole request frame must arrive within this
+    // A whole request frame must arrive within this, counted from the previous
+    // reply (or the connection): idle and stalled connections are closed.
+    int frameTimeoutMs = 10000;
     int replyWaitMs = 10000;     // longest wait for a bring-forward to be done
     int maxConnections = 16;     // further connections are closed at once
   };

@@ -208,6 +208,13 @@ TEST(CommandLineFromArgs, ValuesWithBlanksStayOneValue) {
   EXPECT_EQ(r.URL, "http://h/a b.flv");
   EXPECT_EQ(r.titleNarrow, "My Clip");
   EXPECT_EQ(r.command, 13);
+
+  // The program's own path is made of "/" but is not read as options.
+  const char* fromPath[] = {"/opt/minimized/ZelvoDM", "/URL:u"};
+  StartRequest p;
+  ASSERT_EQ(app::ParseCommandLine(app::CommandLineFromArgs(2, fromPath), p), 1);
+  EXPECT_FALSE(p.startMinimized);
+  EXPECT_EQ(p.URL, "u");
 }
 
 }  // namespace

@@ -53,7 +53,7 @@ TEST(HandOffRecord, RoundTripTable) {
   const HandOffRecord cases[] = {
       {0, 6, "http://h/a.zip", u"", "c=1"},
       {0, 3, "http://h/page.html", u"", ""},
-      {1, 6, "https://www.zelvodm.com/options?src=zelvodm_en", u"", ""},
+      {1, 6, "http://www.zelvosoftware.example/options.html?src=zelvodm_en", u"", ""},
       {4, 6, "", u"", "cookie"},
       {13, 100, "Narrow title", u"", "http://v/1"},
       {13, 0, "", u"", "http://v/2"},
