@@ -64,7 +64,9 @@ TEST_F(FaultTest, ServerThatStopsHonouringRangesGoesOnOneConnectionAndNeverCorru
     ASSERT_EQ(kStatusFailed, status);
     EXPECT_EQ(kReasonRangesLost, r.ErrorReason);
   }
-  if (server.IgnoredRanges() > 0) EXPECT_EQ(1u, r.SplitDownloadNum);
+  if (server.IgnoredRanges() > 0) {
+    EXPECT_EQ(1u, r.SplitDownloadNum);
+  }
 }
 
 TEST_F(FaultTest, BrokenConnectionContinuesItsBlockAtTheFirstMissingCell) {
