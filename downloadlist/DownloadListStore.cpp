@@ -55,13 +55,13 @@ bool Exists(const std::string& path) {
 
 // Moves a table file aside so a fresh one can be made; the old one stays for
 // the user under a time-stamped name. A file that some running owner holds is
-// never moved.
+// never moved (-kRfInUse). 1 when moved or missing, 0 when the move failed.
 int MoveAside(const std::string& folder, const char* table) {
   const std::string path = folder + table + ".zdb";
   if (!Exists(path)) return 1;
   if (RecordFile::IsHeldElsewhere(path)) {
-    platform::Diag("CDownloadListStore", "MoveAside", 3);
-    return 0;
+    platform::Diag("CDownloadListStore", "MoveAside", kRfInUse);
+    return -kRfInUse;
   }
   const time_t now = time(nullptr);
   struct tm tm {};
@@ -223,11 +223,18 @@ bool CDownloadListStore::Expired(const DownloadRecord& r) const {
 }
 
 int CDownloadListStore::OpenDownloads(bool recovery, const std::string& folder) {
-  if (recovery && !MoveAside(folder, kDownloadTable)) return 0;
+  if (recovery) {
+    const int moved = MoveAside(folder, kDownloadTable);
+    if (moved != 1) {
+      lastOpenResult_ = moved < 0 ? -moved : 0;
+      return 0;
+    }
+  }
   int created = 0;
   const int res = downloadFile_.Open(created, folder, kDownloadTable, kSignature, kVersion, kSubVersion, 1,
                                      kHeaderSize, kBlockSize);
   if (res != kRfOk) {
+    lastOpenResult_ = res;
     platform::Diag("CDownloadListStore", "OpenDownloads", res);
     return 0;
   }
@@ -262,11 +269,18 @@ int CDownloadListStore::OpenDownloads(bool recovery, const std::string& folder) 
 }
 
 int CDownloadListStore::OpenCategories(bool recovery, const std::string& folder) {
-  if (recovery && !MoveAside(folder, kCategoryTable)) return 0;
+  if (recovery) {
+    const int moved = MoveAside(folder, kCategoryTable);
+    if (moved != 1) {
+      lastOpenResult_ = moved < 0 ? -moved : 0;
+      return 0;
+    }
+  }
   int created = 0;
   const int res = categoryFile_.Open(created, folder, kCategoryTable, kSignature, kVersion, kSubVersion,
                                      kFirstUserCategory, kHeaderSize, kBlockSize);
   if (res != kRfOk) {
+    lastOpenResult_ = res;
     platform::Diag("CDownloadListStore", "OpenCategories", res);
     return 0;
   }
@@ -320,6 +334,7 @@ int CDownloadListStore::Open(bool recovery, const DownloadListOptions& options) 
   Exclusive lock(*this);
   if (open_) return 0;
   closing_ = false;
+  lastOpenResult_ = 0;
   daysToKeep_ = options.daysToKeep;
   downloadDir_ = options.downloadDir;
   cipherKey_ = options.cipherKey.empty() ? DefaultCipherKey() : options.cipherKey;

@@ -111,6 +111,9 @@ class CDownloadListStore : public CZVObservable {
 
   // Whether the category file was made afresh by the last Open.
   bool CategoryFileCreated() const { return categoryFileCreated_; }
+  // Why the last Open failed: the table-file result code of the file that
+  // refused (kRfInUse when another process holds the list), 0 for other causes.
+  int LastOpenResult() const { return lastOpenResult_; }
 
  private:
   class Shared;
@@ -155,6 +158,7 @@ class CDownloadListStore : public CZVObservable {
   Semaphore readerLock_;
   Semaphore writerLock_;
   bool categoryFileCreated_ = false;
+  int lastOpenResult_ = 0;
   std::atomic<bool> closing_{false};
   bool open_ = false;
 

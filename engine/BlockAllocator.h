@@ -7,7 +7,9 @@
 //
 // Every operation but the two size accessors takes the allocator's lock. The cells
 // done of an assigned block are advanced by the one connection that holds it,
-// through the BlockEntry that GetNextBlock returned, outside the lock.
+// through the BlockEntry that GetNextBlock returned, outside the lock. InitNew and
+// Init replace the blocks, so they are called once, before any connection takes
+// a block.
 #pragma once
 
 #include <cstddef>
@@ -17,6 +19,7 @@
 #include "engine/UnassignedChain.h"
 #include "foundation/Semaphore.h"
 
+class ByteBuffer;
 class NameValueList;
 
 struct BlockEntry {
@@ -61,8 +64,12 @@ class CBlockAllocator {
   // unreadable: the allocator is then uninitialised and hands out nothing, and the
   // caller starts the download again with InitNew.
   int Init(uint32_t end, uint32_t begin, const uint8_t* blockInfo, size_t length);
-  // Writes the BlockInfo entries into an empty list; nothing when every block is
-  // done. 0 when not initialised.
+  int Init(uint32_t end, uint32_t begin, const ByteBuffer& blockInfo);
+  int Init(uint32_t end, uint32_t begin, const std::vector<uint8_t>& blockInfo) {
+    return Init(end, begin, blockInfo.data(), blockInfo.size());
+  }
+  // Replaces the list's contents with the BlockInfo entries; leaves it empty when
+  // every block is done. 0 when not initialised.
   int SaveBlockInfo(NameValueList& out);
   // Gives an assigned block back (its connection failed or was stopped); its
   // written cells are kept for whoever takes it next.

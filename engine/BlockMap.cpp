@@ -5,6 +5,7 @@
 
 #include "engine/BlockAllocator.h"
 #include "platform/Diag.h"
+#include "recordstore/NameValueList.h"
 
 namespace {
 
@@ -12,6 +13,13 @@ constexpr const char* kCls = "CBlockAllocator";
 
 uint32_t ReadLe32(const uint8_t* p) {
   return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
+}
+
+void WriteLe32(uint8_t* p, uint32_t v) {
+  p[0] = static_cast<uint8_t>(v);
+  p[1] = static_cast<uint8_t>(v >> 8);
+  p[2] = static_cast<uint8_t>(v >> 16);
+  p[3] = static_cast<uint8_t>(v >> 24);
 }
 
 }  // namespace
@@ -92,5 +100,55 @@ int CBlockAllocator::Restore(uint32_t end, uint32_t begin, uint32_t blockSize, u
   }
   contiguousDone_ = mode == kModeSequential ? PrefixDoneIndex() : -1;
   initialised_ = 1;
+  return 1;
+}
+
+int CBlockAllocator::Init(uint32_t end, uint32_t begin, const uint8_t* blockInfo, size_t length) {
+  SemaphoreGuard guard(lock_);
+  Reset();
+  NameValueList list;
+  // A map cut short is rejected as a whole and reads as an empty one.
+  if (length > 0 && blockInfo != nullptr) list.Parse(blockInfo, length);
+  uint32_t blockSize = 0;
+  uint32_t cellSize = 0;
+  uint32_t mode = 0;
+  if (!list.GetNumber("BlockSize", blockSize)) {
+    platform::Diag(kCls, "Init", 1);
+    return 0;
+  }
+  if (!list.GetNumber("CellSize", cellSize)) {
+    platform::Diag(kCls, "Init", 2);
+    return 0;
+  }
+  if (blockSize == 0 || cellSize == 0) {
+    platform::Diag(kCls, "Init", 3);
+    return 0;
+  }
+  if (!list.GetNumber("Mode", mode)) return 0;
+  const uint8_t* data = nullptr;
+  uint32_t dataLength = 0;
+  if (!list.Get("Data", data, dataLength)) data = nullptr;
+  return Restore(end, begin, blockSize, cellSize, mode, data, dataLength);
+}
+
+int CBlockAllocator::Init(uint32_t end, uint32_t begin, const ByteBuffer& blockInfo) {
+  return Init(end, begin, blockInfo.Bytes(), blockInfo.Length());
+}
+
+int CBlockAllocator::SaveBlockInfo(NameValueList& out) {
+  SemaphoreGuard guard(lock_);
+  if (!initialised_) return 0;
+  out.Clear();
+  // A finished download needs no map: the record's BlockInfo becomes empty.
+  if (doneCount_ == blockCount_) return 1;
+  const std::vector<uint32_t> items = DataItems();
+  out.SetNumber("BlockSize", blockSize_);
+  out.SetNumber("CellSize", cellSize_);
+  out.SetNumber("Mode", mode_);
+  if (!items.empty()) {
+    std::vector<uint8_t> bytes(items.size() * 4);
+    for (size_t k = 0; k < items.size(); ++k) WriteLe32(&bytes[4 * k], items[k]);
+    out.Set("Data", bytes.data(), static_cast<uint32_t>(bytes.size()));
+  }
   return 1;
 }

@@ -161,9 +161,10 @@ ThreadRecord* NewAttachedRecord() {
 }
 
 void ReportException(ThreadRecord* rec) {
+  // The report is written even if a Terminate comes in meanwhile.
+  NoCancel no_cancel;
   std::string text = "ThreadLib::Thread Exception::";
   {
-    NoCancel no_cancel;
     GlobalLock lock;
     if (rec->name) text += rec->name.get();
   }
@@ -495,10 +496,12 @@ int Terminate(uint32_t id) {
   ThreadRecord* rec = Find(id);
   // Attached threads were not made here and are not ours to kill.
   if (rec == nullptr || !rec->handle) return 0;
-  std::shared_ptr<platform::NativeThread> handle = rec->handle;
+  // Cancel first: that also lets a suspended thread go on, so that any
+  // allocator lock it was parked with is given back before the unregistering
+  // below frees list nodes. The thread cannot end before we are done: its end
+  // needs the global lock, and from then on the record is its own.
+  platform::CancelThread(*rec->handle);
   Unregister(rec);
-  // From here on the record belongs to the ending thread alone.
-  platform::CancelThread(*handle);
   return 1;
 }
 

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <ctime>
 #include <mutex>
 
@@ -284,6 +285,11 @@ int NiceForPriorityLevel(int level) {
 
 int SetThreadPriorityLevel(uint32_t tid, int level) {
   if (level < 0 || level > 4 || tid == 0) return 0;
+  // setpriority takes any task id of the system: a stale id of a thread that
+  // has gone may name another program's thread by now.
+  char task[64];
+  std::snprintf(task, sizeof task, "/proc/self/task/%u", tid);
+  if (access(task, F_OK) != 0) return 0;
   if (setpriority(PRIO_PROCESS, static_cast<id_t>(tid), NiceForPriorityLevel(level)) == 0) return 1;
   // Raising priority needs a privilege a desktop user rarely has; the thread
   // then simply keeps its priority.

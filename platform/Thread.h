@@ -63,8 +63,8 @@ int WaitThreadEnded(NativeThread& thread, uint32_t ms);
 uint32_t CurrentThreadId();
 
 // Priority levels 0 lowest, 1 below normal, 2 normal, 3 above normal, 4 highest,
-// applied as the thread's nice value. 0 for any other level or an unknown
-// thread. A level the process is not allowed to set (raising priority without
+// applied as the thread's nice value. 0 for any other level or for an id that
+// is not a thread of this process. A level the process is not allowed to set (raising priority without
 // the privilege) still counts as done: the thread keeps its current priority.
 int SetThreadPriorityLevel(uint32_t tid, int level);
 

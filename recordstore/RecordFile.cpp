@@ -46,7 +46,7 @@ RecordFile::~RecordFile() {
 }
 
 int RecordFile::IsHeldElsewhere(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return 0;
   int held = 0;
   if (::flock(fd, LOCK_EX | LOCK_NB) != 0)
@@ -153,12 +153,12 @@ int RecordFile::Open(int& created, const std::string& folder, const std::string&
   blockSize_ = blockSize;
 
   struct stat st {};
-  const bool existed = ::lstat(path_.c_str(), &st) == 0;
+  const bool existed = ::stat(path_.c_str(), &st) == 0;
   if (existed && !S_ISREG(st.st_mode)) {
     path_.clear();
     return kRfCannotOpen;
   }
-  fd_ = ::open(path_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  fd_ = ::open(path_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
   if (fd_ < 0) {
     path_.clear();
     return kRfCannotOpen;

@@ -306,6 +306,7 @@ TEST_F(StoreTest, RecoveryMovesUnreadableFilesAside) {
 
   store = std::make_unique<CDownloadListStore>();
   EXPECT_EQ(store->Open(false, options), 0);
+  EXPECT_EQ(store->LastOpenResult(), kRfWrongVersion);
   EXPECT_EQ(b, TempDir::ReadFile(FilePath("ZVURLs")));  // a failed open touches nothing
   ASSERT_EQ(store->Open(true, options), 1);
   EXPECT_EQ(store->Count(), 0u);
@@ -334,7 +335,9 @@ TEST_F(StoreTest, SecondOwnerIsRefusedAndMovesNothing) {
   const uint32_t id = AddOk(Rec("http://h.test/a"));
   CDownloadListStore other;
   EXPECT_EQ(other.Open(false, options), 0);
+  EXPECT_EQ(other.LastOpenResult(), kRfInUse);
   EXPECT_EQ(other.Open(true, options), 0);
+  EXPECT_EQ(other.LastOpenResult(), kRfInUse);
   EXPECT_TRUE(fs::exists(FilePath("ZVURLs")));
   size_t files = 0;
   for (const auto& e : fs::directory_iterator(options.folder)) (void)e, ++files;

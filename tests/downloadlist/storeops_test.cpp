@@ -1,5 +1,7 @@
 // The operations on downloads and categories, what they store and what they
 // announce.
+#include <thread>
+
 #include "platform/Diag.h"
 #include "tests/downloadlist/StoreFixture.h"
 
@@ -343,6 +345,65 @@ TEST_F(StoreOpsTest, NothingWorksAfterClose) {
   EXPECT_EQ(store->GetDownload(id, r), 0);
   EXPECT_EQ(store->Count(), 0u);
   EXPECT_TRUE(store->AllIds().empty());
+}
+
+}  // namespace
+
+namespace {
+
+// Writers, readers and an observer that reads back, all at once; afterwards
+// the file holds each download's last change.
+TEST_F(StoreOpsTest, ConcurrentChangesQueriesAndObservers) {
+  struct ReadBack : CZVObserver {
+    CDownloadListStore* s = nullptr;
+    std::atomic<int> reads{0};
+    int Update(CZVObservable*, void* arg) override {
+      DownloadRecord r;
+      if (s->GetDownload(static_cast<ListNotification*>(arg)->downloadId, r)) ++reads;
+      return 1;
+    }
+  } readBack;
+  readBack.s = store.get();
+  store->Attach(&readBack);
+  std::vector<uint32_t> ids;
+  for (int i = 0; i < 8; ++i) ids.push_back(AddOk(Rec("http://h.test/c" + std::to_string(i), kStatusQueued)));
+  std::atomic<bool> stop{false};
+  std::vector<std::thread> threads;
+  for (int w = 0; w < 2; ++w)
+    threads.emplace_back([&, w] {
+      for (int n = 0; n < 200; ++n)
+        for (size_t k = w; k < ids.size(); k += 2) {
+          store->SetComment(ids[k], "c" + std::to_string(n));
+          store->UpdateProgress(ids[k], DownloadProgress{static_cast<uint32_t>(n), 1, 1, 1, 0, 0});
+        }
+    });
+  threads.emplace_back([&] {
+    for (int n = 0; n < 100; ++n) {
+      uint32_t id = 0;
+      store->Add(Rec("http://h.test/tmp" + std::to_string(n)), id);
+      store->Delete(id);
+    }
+  });
+  std::atomic<long> bad{0};
+  for (int r = 0; r < 2; ++r)
+    threads.emplace_back([&] {
+      while (!stop) {
+        for (uint32_t id : store->IdsWithStatus(kStatusQueued)) {
+          DownloadRecord rec;
+          if (store->GetDownload(id, rec) && rec.Status != kStatusQueued) ++bad;
+        }
+        store->NumberSortKeys(store->AllIds(), 4);
+      }
+    });
+  for (size_t t = 0; t < 3; ++t) threads[t].join();
+  stop = true;
+  for (size_t t = 3; t < threads.size(); ++t) threads[t].join();
+  store->Detach(&readBack);
+  EXPECT_EQ(bad.load(), 0);
+  EXPECT_GT(readBack.reads.load(), 0);
+  EXPECT_EQ(store->Count(), ids.size());
+  Restart();
+  for (uint32_t id : ids) EXPECT_EQ(Get(id).Comment, "c199");
 }
 
 }  // namespace

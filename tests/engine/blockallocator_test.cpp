@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <random>
 #include <string>
@@ -11,6 +14,7 @@
 #include <vector>
 
 #include "platform/Diag.h"
+#include "recordstore/NameValueList.h"
 
 namespace {
 
@@ -222,8 +226,11 @@ TEST(BlockAllocatorUnassign, FourWaysBack) {
   ASSERT_EQ(a.UnassignBlock(9), 1);  // no next block at all
   ASSERT_EQ(a.UnassignBlock(7), 1);
   EXPECT_EQ(Spans(a), (std::vector<Span>{{0, 0, 0}, {3, 5, 0}, {7, 7, 0}, {9, 9, 0}}));
+  DiagCapture diag;
   ASSERT_EQ(a.UnassignBlock(8), 1);  // both neighbours free: three pieces become one
   EXPECT_EQ(Spans(a), (std::vector<Span>{{0, 0, 0}, {3, 5, 0}, {7, 9, 0}}));
+  // The absorbed piece was a returned block nobody was heading for.
+  EXPECT_EQ(diag.Lines(), std::vector<std::string>{"CUnassignedChain::UnassignOneBlock_Join-4\r\n"});
   EXPECT_EQ(a.GetUnassignedCount(), 7);
   EXPECT_TRUE(a.IsConsistent());
   // Idle connections take the returned pieces, lowest first, before any split.
@@ -264,6 +271,60 @@ TEST(BlockAllocatorUnassign, ReturnedBlockKeepsItsWrittenCells) {
   EXPECT_EQ(again, e);
   EXPECT_EQ(again->cellsDone, 3u);
   EXPECT_EQ(BlockNextCellLength(*again, 16), 16u);  // only the last cell is left
+}
+
+TEST(UnassignedChain, RefusesMismatchedRequestsWithoutChangingAnything) {
+  // Chain: 2..3 (active), 6..6 (inactive), 9..12 (active); blocks 4-5, 7-8 are held.
+  struct Case {
+    const char* diag;
+    std::function<int(CUnassignedChain&, Fragment* f0, Fragment* f1, Fragment* f2)> call;
+  };
+  const Case cases[] = {
+      {"CUnassignedChain::InsertTail-1",
+       [](CUnassignedChain& c, Fragment*, Fragment*, Fragment*) { return c.InsertTail(0, 15, 14) != nullptr; }},
+      {"UnassignOneBlock_AttachtoNext-1",
+       [](CUnassignedChain& c, Fragment*, Fragment*, Fragment*) { return c.UnassignOneBlock_AttachtoNext(5, nullptr); }},
+      {"UnassignOneBlock_AttachtoNext-2",
+       [](CUnassignedChain& c, Fragment*, Fragment*, Fragment* f2) { return c.UnassignOneBlock_AttachtoNext(7, f2); }},
+      {"CUnassignedChain::UnassignOneBlock_AttachtoPre-1",
+       [](CUnassignedChain& c, Fragment*, Fragment*, Fragment*) { return c.UnassignOneBlock_AttachtoPre(1); }},
+      {"CUnassignedChain::UnassignOneBlock_AttachtoPre-2",
+       [](CUnassignedChain& c, Fragment*, Fragment*, Fragment*) { return c.UnassignOneBlock_AttachtoPre(5); }},
+      {"CUnassignedChain::UnassignOneBlock_Join-1",
+       [](CUnassignedChain& c, Fragment*, Fragment*, Fragment*) { return c.UnassignOneBlock_Join(4, nullptr); }},
+      {"CUnassignedChain::UnassignOneBlock_Join-2",
+       [](CUnassignedChain& c, Fragment* f0, Fragment*, Fragment*) { return c.UnassignOneBlock_Join(1, f0); }},
+      {"CUnassignedChain::UnassignOneBlock_Join-3",
+       [](CUnassignedChain& c, Fragment*, Fragment* f1, Fragment*) { return c.UnassignOneBlock_Join(4, f1); }},
+      {"CUnassignedChain::AssignedOneBlock-1",
+       [](CUnassignedChain& c, Fragment*, Fragment*, Fragment*) { return c.AssignedOneBlock(nullptr, 2); }},
+      {"CUnassignedChain::AssignedOneBlock-2",
+       [](CUnassignedChain& c, Fragment*, Fragment* f1, Fragment*) { return c.AssignedOneBlock(f1, 6); }},
+      {"CUnassignedChain::AssignedOneBlock-2",
+       [](CUnassignedChain& c, Fragment* f0, Fragment*, Fragment*) { return c.AssignedOneBlock(f0, 3); }},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.diag);
+    CUnassignedChain chain;
+    Fragment* f0 = chain.InsertTail(1, 2, 3);
+    Fragment* f1 = chain.InsertTail(0, 6, 6);
+    Fragment* f2 = chain.InsertTail(1, 9, 12);
+    ASSERT_TRUE(f0 && f1 && f2);
+    DiagCapture diag;
+    EXPECT_EQ(k.call(chain, f0, f1, f2), 0);
+    EXPECT_EQ(diag.Lines(), std::vector<std::string>{std::string(k.diag) + "\r\n"});
+    std::vector<Span> spans;
+    for (const Fragment& f : chain.Fragments()) spans.push_back({f.first, f.last, f.active});
+    EXPECT_EQ(spans, (std::vector<Span>{{2, 3, 1}, {6, 6, 0}, {9, 12, 1}}));
+    EXPECT_EQ(chain.InactiveCount(), 1u);
+  }
+  CUnassignedChain empty;
+  DiagCapture diag;
+  Fragment* following = nullptr;
+  int32_t index = 0;
+  EXPECT_EQ(empty.AssignOneBlock_FastMode(following, index), 0);
+  EXPECT_EQ(index, -1);
+  EXPECT_TRUE(diag.Saw("CUnassignedChain::AssignOneBlock_FastMode-no Fragments"));
 }
 
 TEST(BlockAllocatorCompletion, CountsEachBlockOnce) {
@@ -311,7 +372,7 @@ TEST(BlockAllocatorSequential, HandsOutBlocksInOrderAndTracksTheDonePrefix) {
 }
 
 // Simulated connections take blocks, write cells, break off and come back in random
-// order; every byte of the range must be written exactly once.
+// order, counting how often each byte of the range is written.
 namespace {
 
 struct Connection {
@@ -319,50 +380,103 @@ struct Connection {
   BlockEntry* entry = nullptr;
 };
 
+class Simulation {
+ public:
+  Simulation(uint32_t end, uint32_t begin, uint32_t cellSize, uint32_t cellsPerBlock, int connections,
+             uint32_t seed)
+      : end_(end), begin_(begin), cellSize_(cellSize), blockSize_(cellSize * cellsPerBlock),
+        written_(end - begin, 0), conns_(connections), rng_(seed) {}
+
+  CNewBlockAllocator& allocator() { return *a_; }
+  std::vector<uint8_t>& written() { return written_; }
+
+  // One random action of one connection.
+  void Step() {
+    Connection& c = conns_[rng_() % conns_.size()];
+    if (c.block < 0) {
+      c.block = a_->GetNextBlock(-1, -1, &c.entry);
+      return;
+    }
+    if (rng_() % 8 == 0) {  // the connection breaks: the block goes back
+      ASSERT_EQ(a_->UnassignBlock(c.block), 1);
+      c.block = -1;
+      return;
+    }
+    const uint32_t n = BlockNextCellLength(*c.entry, cellSize_);
+    if (n == 0) {  // finished: run on into the next block
+      const int32_t done = c.block;
+      c.block = a_->GetNextBlock(done, done + 1, &c.entry);
+      return;
+    }
+    const uint64_t at =
+        static_cast<uint64_t>(c.block) * blockSize_ + uint64_t{c.entry->cellsDone} * cellSize_;
+    ASSERT_LE(at + n, written_.size());
+    for (uint64_t i = at; i < at + n; ++i) ++written_[i];
+    ++c.entry->cellsDone;
+  }
+
+  void RunToCompletion() {
+    for (long guard = 0; !a_->IsComplete(); ++guard) {
+      ASSERT_LT(guard, 10'000'000L) << "no progress";
+      ASSERT_NO_FATAL_FAILURE(Step());
+      ASSERT_TRUE(a_->IsConsistent());
+    }
+    for (const Connection& c : conns_) EXPECT_EQ(c.block, -1);
+    EXPECT_EQ(a_->GetDoneCount(), a_->GetBlockCount());
+    EXPECT_EQ(a_->GetNextBlock(-1, -1, nullptr), -1);
+  }
+
+  // Every connection gives its block back, as stopped connections do.
+  void StopAll() {
+    for (Connection& c : conns_) {
+      if (c.block >= 0) {
+        ASSERT_EQ(a_->UnassignBlock(c.block), 1);
+      }
+      c.block = -1;
+    }
+  }
+
+  // The next run of the download: a new allocator from the saved map.
+  void Restart(const std::vector<uint8_t>& blockInfo) {
+    a_ = std::make_unique<CNewBlockAllocator>();
+    ASSERT_EQ(a_->Init(end_, begin_, blockInfo.data(), blockInfo.size()), 1);
+    ASSERT_TRUE(a_->IsConsistent());
+  }
+
+  // Which bytes the allocator counts as written.
+  std::vector<uint8_t> Credited() {
+    std::vector<uint8_t> out(written_.size(), 0);
+    for (int32_t b = 0; b < a_->GetBlockCount(); ++b) {
+      const BlockEntry e = a_->GetBlockEntry(b);
+      const uint64_t from = static_cast<uint64_t>(b) * blockSize_;
+      const uint64_t bytes = a_->GetBlockState(b) == BlockState::Done
+                                 ? e.length
+                                 : std::min<uint64_t>(uint64_t{e.cellsDone} * cellSize_, e.length);
+      for (uint64_t i = from; i < from + bytes; ++i) out[i] = 1;
+    }
+    return out;
+  }
+
+ private:
+  uint32_t end_, begin_, cellSize_, blockSize_;
+  std::unique_ptr<CNewBlockAllocator> a_ = std::make_unique<CNewBlockAllocator>();
+  std::vector<uint8_t> written_;
+  std::vector<Connection> conns_;
+  std::mt19937 rng_;
+};
+
 void RunRandomConnections(uint32_t end, uint32_t begin, uint32_t cellSize, uint32_t cellsPerBlock,
                           uint32_t mode, int connections, uint32_t seed) {
   SCOPED_TRACE(::testing::Message() << "end=" << end << " begin=" << begin << " cell=" << cellSize
                                     << " cpb=" << cellsPerBlock << " mode=" << mode
                                     << " seed=" << seed);
-  CNewBlockAllocator a;
-  ASSERT_EQ(a.InitNew(end, begin, cellSize, cellsPerBlock, mode), 1);
-  const uint32_t blockSize = cellSize * cellsPerBlock;
-  std::vector<uint8_t> written(end - begin, 0);
-  std::vector<Connection> conns(connections);
-  std::mt19937 rng(seed);
-  int guard = 0;
-  while (!a.IsComplete()) {
-    ASSERT_LT(++guard, 10'000'000) << "no progress";
-    Connection& c = conns[rng() % conns.size()];
-    if (c.block < 0) {
-      c.block = a.GetNextBlock(-1, -1, &c.entry);
-      continue;
-    }
-    switch (rng() % 8) {
-      case 0:  // the connection breaks: the block goes back
-        ASSERT_EQ(a.UnassignBlock(c.block), 1);
-        c.block = -1;
-        break;
-      default: {  // write one cell, or finish the block and run on
-        const uint32_t n = BlockNextCellLength(*c.entry, cellSize);
-        if (n == 0) {
-          const int32_t done = c.block;
-          c.block = a.GetNextBlock(done, done + 1, &c.entry);
-          break;
-        }
-        const uint64_t at = static_cast<uint64_t>(c.block) * blockSize + uint64_t{c.entry->cellsDone} * cellSize;
-        ASSERT_LE(at + n, written.size());
-        for (uint64_t i = at; i < at + n; ++i) ++written[i];
-        ++c.entry->cellsDone;
-      }
-    }
-    ASSERT_TRUE(a.IsConsistent());
+  Simulation sim(end, begin, cellSize, cellsPerBlock, connections, seed);
+  ASSERT_EQ(sim.allocator().InitNew(end, begin, cellSize, cellsPerBlock, mode), 1);
+  ASSERT_NO_FATAL_FAILURE(sim.RunToCompletion());
+  const auto& w = sim.written();
+  for (size_t i = 0; i < w.size(); ++i) {
+    ASSERT_EQ(w[i], 1) << "byte " << i << " written " << int(w[i]) << " times";
   }
-  for (const Connection& c : conns) EXPECT_EQ(c.block, -1);
-  for (size_t i = 0; i < written.size(); ++i)
-    ASSERT_EQ(written[i], 1) << "byte " << i << " written " << int(written[i]) << " times";
-  EXPECT_EQ(a.GetDoneCount(), a.GetBlockCount());
-  EXPECT_EQ(a.GetNextBlock(-1, -1, nullptr), -1);
 }
 
 }  // namespace
@@ -420,4 +534,300 @@ TEST(BlockAllocatorProperty, ConnectionThreadsShareOneAllocator) {
   ASSERT_TRUE(a.IsComplete());
   EXPECT_TRUE(a.IsConsistent());
   for (uint32_t i = 0; i < cells; ++i) ASSERT_EQ(written[i].load(), 1) << "cell " << i;
+}
+
+// The stored map.
+namespace {
+
+void PutLe32(std::vector<uint8_t>& out, uint32_t v) {
+  for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
+}
+
+void PutEntry(std::vector<uint8_t>& out, const std::string& name, const std::vector<uint8_t>& value) {
+  PutLe32(out, static_cast<uint32_t>(name.size()));
+  out.insert(out.end(), name.begin(), name.end());
+  PutLe32(out, static_cast<uint32_t>(value.size()));
+  out.insert(out.end(), value.begin(), value.end());
+}
+
+std::vector<uint8_t> Le32s(std::initializer_list<uint32_t> values) {
+  std::vector<uint8_t> out;
+  for (uint32_t v : values) PutLe32(out, v);
+  return out;
+}
+
+// A map with the usual geometry (64 KiB blocks of 16 cells) and the given items.
+std::vector<uint8_t> Map(std::initializer_list<uint32_t> items, uint32_t mode = 0) {
+  std::vector<uint8_t> out;
+  PutEntry(out, "BlockSize", Le32s({65536}));
+  PutEntry(out, "CellSize", Le32s({4096}));
+  PutEntry(out, "Mode", Le32s({mode}));
+  if (items.size() > 0) PutEntry(out, "Data", Le32s(items));
+  return out;
+}
+
+std::vector<uint8_t> Save(CBlockAllocator& a) {
+  NameValueList list;
+  EXPECT_EQ(a.SaveBlockInfo(list), 1);
+  return list.Serialize();
+}
+
+}  // namespace
+
+TEST(BlockInfo, SaveWritesDoneRunsAndPartialBlocks) {
+  CNewBlockAllocator a;
+  ASSERT_EQ(a.InitNew(4 * 65536, 0, 4096, 16, 0), 1);
+  BlockEntry* e = nullptr;
+  ASSERT_EQ(a.GetNextBlock(-1, -1, &e), 0);
+  FinishCells(e, 4096);
+  ASSERT_EQ(a.GetNextBlock(0, 1, &e), 1);
+  FinishCells(e, 4096);
+  ASSERT_EQ(a.GetNextBlock(1, 2, &e), 2);
+  e->cellsDone = 5;
+  EXPECT_EQ(Save(a), Map({0, 32, 32, 5}));
+
+  // A block that was handed out but got no cell is not mentioned.
+  CNewBlockAllocator b;
+  ASSERT_EQ(b.InitNew(4 * 65536, 0, 4096, 16, 0), 1);
+  ASSERT_EQ(b.GetNextBlock(-1, -1, nullptr), 0);
+  EXPECT_EQ(Save(b), Map({}));
+}
+
+TEST(BlockInfo, SaveNeedsALayoutAndWritesNothingWhenDone) {
+  CNewBlockAllocator a;
+  NameValueList list;
+  EXPECT_EQ(a.SaveBlockInfo(list), 0);
+  ASSERT_EQ(a.InitNew(65536 + 10, 0, 4096, 16, 0), 1);
+  BlockEntry* e = nullptr;
+  int32_t b = a.GetNextBlock(-1, -1, &e);
+  while (b >= 0) {
+    FinishCells(e, 4096);
+    b = a.GetNextBlock(b, b + 1, &e);
+  }
+  ASSERT_TRUE(a.IsComplete());
+  list.SetNumber("Stale", 1);
+  EXPECT_EQ(a.SaveBlockInfo(list), 1);
+  EXPECT_EQ(list.Count(), 0u);
+}
+
+TEST(BlockInfo, RestoreResumesTheStoredProgress) {
+  CNewBlockAllocator a;
+  ASSERT_EQ(a.Init(4 * 65536, 0, Map({0, 32, 32, 5})), 1);
+  EXPECT_EQ(a.GetBlockState(0), BlockState::Done);
+  EXPECT_EQ(a.GetBlockState(1), BlockState::Done);
+  EXPECT_EQ(a.GetDoneCount(), 2);
+  EXPECT_EQ(Spans(a), (std::vector<Span>{{2, 3, 0}}));
+  BlockEntry* e = nullptr;
+  ASSERT_EQ(a.GetNextBlock(-1, -1, &e), 2);
+  EXPECT_EQ(e->cellsDone, 5u);
+  EXPECT_EQ(a.GetNextBlock(-1, -1, &e), 3);
+  EXPECT_EQ(e->cellsDone, 0u);
+  EXPECT_TRUE(a.IsConsistent());
+}
+
+TEST(BlockInfo, AfterARestartTheStoredGapsAreTakenLowestFirst) {
+  // Blocks 0-1 and 4-5 done out of 10: gaps 2..3 and 6..9.
+  CNewBlockAllocator a;
+  ASSERT_EQ(a.Init(10 * 65536, 0, Map({0, 32, 64, 32})), 1);
+  EXPECT_EQ(Spans(a), (std::vector<Span>{{2, 3, 0}, {6, 9, 0}}));
+  EXPECT_EQ(a.GetNextBlock(-1, -1, nullptr), 2);
+  EXPECT_EQ(a.GetNextBlock(-1, -1, nullptr), 6);
+  EXPECT_EQ(a.GetNextBlock(-1, -1, nullptr), 8);  // only now is a gap split: 7..9 at its middle
+  EXPECT_EQ(a.GetNextBlock(2, 3, nullptr), 3);
+  EXPECT_TRUE(a.IsConsistent());
+}
+
+TEST(BlockInfo, ShortLastBlockOfADoneRunIsFetchedAgain) {
+  // Four blocks, the last of 100 bytes (one cell). Blocks 1-3 done, block 0 has 3 cells.
+  const uint32_t size = 3 * 65536 + 100;
+  CNewBlockAllocator a;
+  ASSERT_EQ(a.InitNew(size, 0, 4096, 16, 0), 1);
+  BlockEntry* e0 = nullptr;
+  ASSERT_EQ(a.GetNextBlock(-1, -1, &e0), 0);
+  BlockEntry* e = nullptr;
+  int32_t b = a.GetNextBlock(-1, -1, &e);
+  ASSERT_EQ(b, 2);
+  while (b >= 0) {  // 2, then on into 3, then the gap at 1
+    FinishCells(e, 4096);
+    b = a.GetNextBlock(b, b + 1, &e);
+  }
+  ASSERT_EQ(a.GetDoneCount(), 3);
+  e0->cellsDone = 3;
+  ASSERT_EQ(a.UnassignBlock(0), 1);
+  const std::vector<uint8_t> saved = Save(a);
+  EXPECT_EQ(saved, Map({0, 3, 16, 16 + 16 + 1}));
+
+  CNewBlockAllocator r;
+  ASSERT_EQ(r.Init(size, 0, saved), 1);
+  EXPECT_EQ(r.GetBlockEntry(0).cellsDone, 3u);
+  EXPECT_EQ(r.GetBlockState(1), BlockState::Done);
+  EXPECT_EQ(r.GetBlockState(2), BlockState::Done);
+  EXPECT_EQ(r.GetBlockState(3), BlockState::Unassigned);
+  EXPECT_EQ(r.GetBlockEntry(3).cellsDone, 0u);
+  EXPECT_EQ(Spans(r), (std::vector<Span>{{0, 0, 0}, {3, 3, 0}}));
+  EXPECT_TRUE(r.IsConsistent());
+}
+
+TEST(BlockInfo, SaveThenRestoreResumesExactlyTheUnwrittenCells) {
+  struct Case {
+    uint32_t end, cell, cpb;
+  };
+  const Case cases[] = {{64 * 40 + 7, 16, 4}, {64 * 40, 16, 4}, {65536 * 9 + 5000, 4096, 16},
+                        {1, 16, 4}, {64 * 3 - 1, 16, 4}};
+  uint32_t seed = 500;
+  int restarted = 0;
+  for (const Case& c : cases) {
+    const int cells = static_cast<int>((c.end + c.cell - 1) / c.cell);
+    for (int round = 0; round < 8; ++round, ++seed) {
+      SCOPED_TRACE(::testing::Message() << "end=" << c.end << " seed=" << seed);
+      Simulation sim(c.end, 0, c.cell, c.cpb, 4, seed);
+      ASSERT_EQ(sim.allocator().InitNew(c.end, 0, c.cell, c.cpb, 0), 1);
+      // Stop anywhere from the start to about the end of the download.
+      const int steps = cells * round / 6;
+      for (int i = 0; i < steps && !sim.allocator().IsComplete(); ++i)
+        ASSERT_NO_FATAL_FAILURE(sim.Step());
+      ASSERT_NO_FATAL_FAILURE(sim.StopAll());
+      if (sim.allocator().IsComplete()) continue;
+      ++restarted;
+      const std::vector<uint8_t> before = sim.written();
+      ASSERT_NO_FATAL_FAILURE(sim.Restart(Save(sim.allocator())));
+      const std::vector<uint8_t> credited = sim.Credited();
+      // Nothing unwritten is taken as written; everything written is taken, but
+      // for the short last block of a done run, which is fetched again.
+      const int32_t blocks = sim.allocator().GetBlockCount();
+      const uint64_t lastStart = static_cast<uint64_t>(blocks - 1) * c.cell * c.cpb;
+      for (size_t i = 0; i < before.size(); ++i) {
+        ASSERT_LE(credited[i], before[i]) << "byte " << i;
+        if (i < lastStart) {
+          ASSERT_EQ(credited[i], before[i]) << "byte " << i;
+        }
+      }
+      ASSERT_NO_FATAL_FAILURE(sim.RunToCompletion());
+      for (size_t i = 0; i < before.size(); ++i) {
+        ASSERT_GE(sim.written()[i], 1) << "byte " << i;
+        if (i < lastStart) {
+          ASSERT_EQ(sim.written()[i], 1) << "byte " << i;
+        }
+      }
+    }
+  }
+  EXPECT_GT(restarted, 20);  // most runs stopped part-way
+}
+
+TEST(BlockInfo, UnreadableMapsFailAndAFreshLayoutStillWorks) {
+  const uint32_t kEnd = 4'000'000'000u;
+  auto without = [](const std::string& name) {
+    std::vector<uint8_t> out;
+    if (name != "BlockSize") PutEntry(out, "BlockSize", Le32s({65536}));
+    if (name != "CellSize") PutEntry(out, "CellSize", Le32s({4096}));
+    if (name != "Mode") PutEntry(out, "Mode", Le32s({0}));
+    return out;
+  };
+  auto with = [](uint32_t blockSize, uint32_t cellSize, uint32_t mode) {
+    std::vector<uint8_t> out;
+    PutEntry(out, "BlockSize", Le32s({blockSize}));
+    PutEntry(out, "CellSize", Le32s({cellSize}));
+    PutEntry(out, "Mode", Le32s({mode}));
+    return out;
+  };
+  std::vector<uint8_t> shortBlockSize;
+  PutEntry(shortBlockSize, "BlockSize", {0, 0});
+  PutEntry(shortBlockSize, "CellSize", Le32s({4096}));
+  PutEntry(shortBlockSize, "Mode", Le32s({0}));
+  std::vector<uint8_t> cutShort = Map({0, 16});
+  cutShort.pop_back();
+
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> map;
+    const char* diag;  // empty: none
+  };
+  const Case cases[] = {
+      {"empty", {}, "CBlockAllocator::Init-1"},
+      {"block size of 2 bytes", shortBlockSize, "CBlockAllocator::Init-1"},
+      {"no block size", without("BlockSize"), "CBlockAllocator::Init-1"},
+      {"no cell size", without("CellSize"), "CBlockAllocator::Init-2"},
+      {"zero block size", with(0, 4096, 0), "CBlockAllocator::Init-3"},
+      {"zero cell size", with(65536, 0, 0), "CBlockAllocator::Init-3"},
+      {"no mode", without("Mode"), ""},
+      {"last entry cut short", cutShort, "CBlockAllocator::Init-1"},
+      {"cell larger than block", with(4096, 65536, 0), "CBlockAllocator::Init-4"},
+      {"block not whole cells", with(65536, 5000, 0), "CBlockAllocator::Init-4"},
+      {"far too many blocks", with(1, 1, 0), "CBlockAllocator::Init-4"},
+      {"unknown mode", with(65536, 4096, 9), "CBlockAllocator::Init-5"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    DiagCapture diag;
+    CNewBlockAllocator a;
+    EXPECT_EQ(a.Init(kEnd, 0, c.map.data(), c.map.size()), 0);
+    const std::vector<std::string> lines = diag.Lines();
+    if (*c.diag) {
+      EXPECT_EQ(lines, std::vector<std::string>{std::string(c.diag) + "\r\n"});
+    } else {
+      EXPECT_TRUE(lines.empty());
+    }
+    EXPECT_EQ(a.GetBlockCount(), 0);
+    EXPECT_FALSE(a.IsComplete());
+    EXPECT_EQ(a.GetNextBlock(-1, -1, nullptr), -1);
+    // The job falls back to a fresh layout.
+    ASSERT_EQ(a.InitNew(kEnd, 0, 4096, 16, 0), 1);
+    EXPECT_EQ(a.GetNextBlock(-1, -1, nullptr), 0);
+  }
+  // A failed restore also drops an earlier layout.
+  CNewBlockAllocator a;
+  ASSERT_EQ(a.InitNew(10 * 65536, 0, 4096, 16, 0), 1);
+  ASSERT_EQ(a.Init(10 * 65536, 0, nullptr, 0), 0);
+  EXPECT_EQ(a.GetNextBlock(-1, -1, nullptr), -1);
+}
+
+TEST(BlockInfo, ForeignItemsNeverCreditUnwrittenCells) {
+  // 4 blocks of 16 cells.
+  struct Case {
+    const char* what;
+    std::initializer_list<uint32_t> items;
+    std::vector<BlockState> states;
+    std::vector<uint32_t> cells;
+  };
+  using S = BlockState;
+  const Case cases[] = {
+      {"run inside a block", {8, 40}, {S::Unassigned, S::Unassigned, S::Unassigned, S::Unassigned},
+       {0, 0, 0, 0}},
+      {"same run twice", {16, 32, 16, 32}, {S::Unassigned, S::Done, S::Done, S::Unassigned},
+       {0, 16, 16, 0}},
+      {"partial after done", {0, 16, 0, 3}, {S::Done, S::Unassigned, S::Unassigned, S::Unassigned},
+       {16, 0, 0, 0}},
+      {"beyond the last block", {48, 64, 128, 16}, {S::Unassigned, S::Unassigned, S::Unassigned, S::Done},
+       {0, 0, 0, 16}},
+      {"more cells than the file", {0, 0xFFFFFFFF}, {S::Done, S::Done, S::Done, S::Done},
+       {16, 16, 16, 16}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    CNewBlockAllocator a;
+    ASSERT_EQ(a.Init(4 * 65536, 0, Map(c.items)), 1);
+    int32_t done = 0;
+    for (int32_t i = 0; i < 4; ++i) {
+      EXPECT_EQ(a.GetBlockState(i), c.states[i]) << "block " << i;
+      EXPECT_EQ(a.GetBlockEntry(i).cellsDone, c.cells[i]) << "block " << i;
+      done += c.states[i] == S::Done;
+    }
+    EXPECT_EQ(a.GetDoneCount(), done);
+    EXPECT_EQ(a.IsComplete(), done == 4);
+    EXPECT_TRUE(a.IsConsistent());
+  }
+}
+
+TEST(BlockInfo, SequentialModeSurvivesARestart) {
+  CNewBlockAllocator a;
+  ASSERT_EQ(a.Init(6 * 65536, 0, Map({0, 32, 48, 16}, 1)), 1);
+  EXPECT_EQ(a.GetMode(), 1u);
+  EXPECT_EQ(a.GetContiguousDone(), 1);
+  BlockEntry* e = nullptr;
+  EXPECT_EQ(a.GetNextBlock(-1, -1, &e), 2);
+  FinishCells(e, 4096);
+  EXPECT_EQ(a.GetNextBlock(-1, -1, nullptr), 4);
+  EXPECT_EQ(a.GetNextBlock(2, 3, nullptr), 5);
+  EXPECT_EQ(a.GetContiguousDone(), 3);
+  EXPECT_EQ(Save(a), Map({0, 64}, 1));
 }

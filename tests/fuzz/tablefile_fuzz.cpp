@@ -26,16 +26,24 @@
 
 namespace {
 
-const std::string& Folder() {
-  static const std::string dir = [] {
+// A scratch folder for the whole run, removed at exit.
+struct ScratchFolder {
+  ScratchFolder() {
     std::string tmpl = (std::filesystem::temp_directory_path() / "zvfuzz-XXXXXX").string();
     const char* made = ::mkdtemp(tmpl.data());
     ZV_CHECK(made != nullptr);
-    std::string d = made;
-    std::atexit([] { std::filesystem::remove_all(Folder()); });
-    return d;
-  }();
-  return dir;
+    path = made;
+  }
+  ~ScratchFolder() {
+    std::error_code ec;
+    std::filesystem::remove_all(path, ec);
+  }
+  std::string path;
+};
+
+const std::string& Folder() {
+  static const ScratchFolder folder;
+  return folder.path;
 }
 
 // Small blocks so short inputs reach the block area.

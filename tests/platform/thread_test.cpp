@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -186,6 +188,20 @@ TEST(Thread, PriorityLevelsMapToNiceValues) {
   platform::StartThread(*t);
   s.stop = true;
   EXPECT_EQ(platform::WaitThreadEnded(*t, 20000), 1);
+}
+
+TEST(Thread, PriorityIsNeverSetOnAnotherProcess) {
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    pause();
+    _exit(0);
+  }
+  const int before = getpriority(PRIO_PROCESS, child);
+  EXPECT_EQ(platform::SetThreadPriorityLevel(static_cast<uint32_t>(child), 0), 0);
+  EXPECT_EQ(getpriority(PRIO_PROCESS, child), before);
+  kill(child, SIGKILL);
+  waitpid(child, nullptr, 0);
 }
 
 TEST(Thread, CurrentIdIsTheKernelIdAndNeverZero) {

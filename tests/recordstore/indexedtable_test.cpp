@@ -134,13 +134,14 @@ TEST(IndexedTableTest, ConcurrentReadersAndWriters) {
   std::atomic<long> bad{0};
   for (int r = 0; r < 3; ++r)
     readers.emplace_back([&] {
-      std::vector<const TableRow*> refs;
+      // Row pointers are only good while writers are kept out, so readers
+      // here look at copies.
       while (!stop) {
-        t.FindAllRefs(1, ByteBuffer::FromNumber(1), nullptr, refs);
-        for (const TableRow* row : refs)
-          if (row->Column(1).AsNumber() != 1) ++bad;
+        const TableRow byCat = t.FindFirst(1, ByteBuffer::FromNumber(1));
+        if (!byCat.Empty() && byCat.Column(1).AsNumber() != 1) ++bad;
         const TableRow f = t.FindFirst(2, ByteBuffer::FromText("http://x"));
-        if (!f.Empty() && f.ColumnCount() != 3) ++bad;
+        if (!f.Empty() && (f.ColumnCount() != 3 || f.Column(2).AsText() != "http://x")) ++bad;
+        if (t.Count() > 2000) ++bad;
       }
     });
   std::thread writer([&] {

@@ -1,0 +1,192 @@
+// A writer process killed at random moments while it adds, changes and deletes
+// downloads: every start afterwards must load normally (no recovery) and show
+// every change that had completed, plus at most the one that was under way.
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <map>
+#include <random>
+#include <sstream>
+
+#include "tests/downloadlist/StoreFixture.h"
+
+extern char** environ;
+
+namespace {
+
+struct Entry {
+  std::string url;
+  size_t len = 0;
+  char ch = 0;
+  bool operator==(const Entry&) const = default;
+};
+
+struct Op {
+  std::string kind;  // ADD, DEL, COM
+  uint32_t id = 0;
+  Entry entry;
+};
+
+Op ParseOp(std::istringstream& in, bool done) {
+  Op op;
+  in >> op.kind;
+  if (op.kind == "ADD") {
+    in >> op.entry.url >> op.entry.len >> op.entry.ch;
+    if (done) in >> op.id;
+  } else if (op.kind == "DEL") {
+    in >> op.id;
+  } else {
+    in >> op.id >> op.entry.len >> op.entry.ch;
+  }
+  return op;
+}
+
+class KilledWriter {
+ public:
+  KilledWriter(const std::string& folder, unsigned seed, bool durable) {
+    int fds[2];
+    EXPECT_EQ(::pipe(fds), 0);
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_adddup2(&fa, fds[1], 1);
+    posix_spawn_file_actions_addclose(&fa, fds[0]);
+    const std::string bin = std::string(ZV_TEST_BIN_DIR) + "/listwriter_child";
+    const std::string s = std::to_string(seed), d = durable ? "1" : "0";
+    char* argv[] = {const_cast<char*>(bin.c_str()), const_cast<char*>(folder.c_str()), const_cast<char*>(s.c_str()),
+                    const_cast<char*>(d.c_str()), nullptr};
+    EXPECT_EQ(posix_spawn(&pid_, bin.c_str(), &fa, nullptr, argv, environ), 0);
+    posix_spawn_file_actions_destroy(&fa);
+    ::close(fds[1]);
+    fd_ = fds[0];
+  }
+  ~KilledWriter() {
+    Kill();
+    ::close(fd_);
+  }
+  // Reads until `lines` more completed operations were announced; false on
+  // end of output or a long silence.
+  bool WaitForDone(int lines) {
+    while (lines > 0) {
+      pollfd p{fd_, POLLIN, 0};
+      if (::poll(&p, 1, 60000) <= 0) return false;
+      if (!ReadSome()) return false;
+      for (; parsed_ < out_.size(); ++parsed_)
+        if (out_[parsed_].rfind("D ", 0) == 0) --lines;
+    }
+    return true;
+  }
+  void Kill() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGKILL);
+    int status = 0;
+    ::waitpid(pid_, &status, 0);
+    pid_ = -1;
+    while (ReadSome()) {
+    }
+  }
+  const std::vector<std::string>& Lines() const { return out_; }
+
+ private:
+  bool ReadSome() {
+    char buf[4096];
+    const ssize_t n = ::read(fd_, buf, sizeof buf);
+    if (n <= 0) return false;
+    partial_.append(buf, static_cast<size_t>(n));
+    size_t nl;
+    while ((nl = partial_.find('\n')) != std::string::npos) {
+      out_.push_back(partial_.substr(0, nl));
+      partial_.erase(0, nl + 1);
+    }
+    return true;
+  }
+
+  pid_t pid_ = -1;
+  int fd_ = -1;
+  std::string partial_;
+  std::vector<std::string> out_;
+  size_t parsed_ = 0;
+};
+
+TEST(StoreKillTest, EveryCompletedChangeSurvivesKill9) {
+  TempDir dir;
+  DownloadListOptions options;
+  options.folder = dir.Path();
+  std::map<uint32_t, Entry> model;  // what the list must hold
+  std::mt19937 rng(2024);
+  for (int round = 0; round < 25; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    std::vector<std::string> lines;
+    {
+      KilledWriter w(dir.Path(), 1000 + round, true);
+      ASSERT_TRUE(w.WaitForDone(1 + static_cast<int>(rng() % 40)));
+      // Let the next operation get anywhere between its first and last write.
+      ::usleep(rng() % 3000);
+      w.Kill();
+      lines = w.Lines();
+    }
+    ASSERT_FALSE(lines.empty());
+    ASSERT_NE(lines[0], "OPENFAIL");
+    std::optional<Op> inFlight;
+    for (const std::string& l : lines) {
+      std::istringstream in(l.substr(2));
+      if (l[0] == 'B') {
+        inFlight = ParseOp(in, false);
+        continue;
+      }
+      const Op op = ParseOp(in, true);
+      inFlight.reset();
+      if (op.kind == "ADD") {
+        model[op.id] = op.entry;
+      } else if (op.kind == "DEL") {
+        model.erase(op.id);
+      } else {
+        model[op.id].len = op.entry.len;
+        model[op.id].ch = op.entry.ch;
+      }
+    }
+
+    CDownloadListStore store;
+    ASSERT_EQ(store.Open(false, options), 1);  // no recovery pass needed, ever
+    std::map<uint32_t, Entry> loaded;
+    for (uint32_t id : store.AllIds()) {
+      DownloadRecord r;
+      ASSERT_EQ(store.GetDownload(id, r), 1);
+      const Entry e{r.URLorg, r.Comment.size(), r.Comment.empty() ? '\0' : r.Comment[0]};
+      ASSERT_EQ(r.Comment, std::string(e.len, e.ch)) << "torn comment of " << id;
+      loaded[id] = e;
+    }
+    // The change under way at the kill may or may not have landed.
+    std::map<uint32_t, Entry> after = model;
+    if (inFlight) {
+      if (inFlight->kind == "ADD") {
+        for (const auto& [id, e] : loaded)
+          if (!model.count(id) && e.url == inFlight->entry.url) after[id] = inFlight->entry;
+      } else if (inFlight->kind == "DEL") {
+        after.erase(inFlight->id);
+      } else if (after.count(inFlight->id)) {
+        after[inFlight->id].len = inFlight->entry.len;
+        after[inFlight->id].ch = inFlight->entry.ch;
+      }
+    }
+    auto same = [&](const std::map<uint32_t, Entry>& want) {
+      if (want.size() != loaded.size()) return false;
+      for (const auto& [id, e] : want) {
+        auto it = loaded.find(id);
+        if (it == loaded.end() || it->second.url != e.url || it->second.len != e.len ||
+            (e.len != 0 && it->second.ch != e.ch))
+          return false;
+      }
+      return true;
+    };
+    const bool before = same(model), landed = same(after);
+    ASSERT_TRUE(before || landed) << "loaded " << loaded.size() << " downloads, expected " << model.size()
+                                  << " or " << after.size();
+    if (!before) model = after;
+    store.Close();
+  }
+}
+
+}  // namespace
