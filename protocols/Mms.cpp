@@ -11,6 +11,21 @@ namespace {
 
 int TimeoutOrNone(int seconds) { return seconds > 0 ? seconds : -1; }
 
+// The host part of an address ("scheme://[user[:password]@]host[:port]/...").
+std::string HostOf(const std::string& url) {
+  size_t start = url.find("://");
+  start = start == std::string::npos ? 0 : start + 3;
+  size_t end = url.find_first_of("/?#", start);
+  std::string authority = url.substr(start, end == std::string::npos ? std::string::npos : end - start);
+  size_t at = authority.rfind('@');
+  if (at != std::string::npos) authority.erase(0, at + 1);
+  return authority.substr(0, authority.find(':'));
+}
+
+// libmms writes the host name into a fixed buffer of its own; no real host
+// name is longer than 253 characters.
+constexpr size_t kMaxHostName = 255;
+
 }  // namespace
 
 CMMS::CMMS() : io_(socket_) { platform::DiagLine("CMMS constructor"); }
@@ -45,8 +60,10 @@ int64_t CMMS::Open(uint32_t& canBeResumed, uint32_t& serverSupportsResume, const
 
   const std::string trimmed = TrimWhite(url);
   // libmms copies the address into fixed buffers and C strings: refuse what
-  // it cannot carry rather than have it cut the address silently.
-  if (trimmed.empty() || trimmed.size() > 4096 || trimmed.find('\0') != std::string::npos) {
+  // it cannot carry safely rather than let it overrun or cut the address.
+  host_ = HostOf(trimmed);
+  if (trimmed.empty() || trimmed.size() > 4096 || trimmed.find('\0') != std::string::npos || host_.empty() ||
+      host_.size() > kMaxHostName) {
     native_ = 0;
     return 0;
   }

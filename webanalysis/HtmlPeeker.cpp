@@ -1,5 +1,7 @@
 #include "webanalysis/HtmlPeeker.h"
 
+#include <pthread.h>
+
 #include <atomic>
 #include <list>
 #include <utility>
@@ -64,11 +66,16 @@ bool HasEnded(PeekJob& job) {
 }
 
 // Marks the end of the thread function however it is left (a return, or the
-// unwinding of a terminated thread).
+// unwinding of a terminated thread). From here on the thread only cleans up,
+// and a termination that arrives meanwhile must not act inside a destructor
+// (closing a socket is a cancellation point, and a cancellation inside a
+// destructor ends the process), so cancellation stays off until the thread is
+// gone.
 class EndMark {
  public:
   explicit EndMark(PeekJob& job) : job_(job) {}
   ~EndMark() {
+    pthread_setcancelstate(PTHREAD_CANCEL_DISABLE, nullptr);
     job_.socket.Close();
     job_.ended.Release();
     job_.done.Release();
@@ -167,8 +174,8 @@ int32_t CHTMLPeeker::PeekHTMLFile(const std::string& pageUrl, const volatile int
     std::lock_guard<std::mutex> lock(mutex_);
     if (!finished && threadId_ == id) {
       job->cancelled.store(true);
-      job->socket.Abort();
       StopThread(*job, id);
+      job->socket.Abort();
     }
     if (threadId_ == id) threadId_ = 0;
   }

@@ -50,11 +50,11 @@ struct Opened {
   uint32_t serverSupportsResume = 9;
 };
 
-Opened OpenMms(CMMS& mms, int timeoutSec = 30) {
+Opened OpenMms(CMMS& mms, int timeoutSec = 30, const std::string& url = kUrl) {
   Opened o;
   std::string location, fileName;
   uint32_t contentLength = 0;
-  o.length = mms.Open(o.canBeResumed, o.serverSupportsResume, protocols::ProxySettings(), kUrl, 0, 0, "", "",
+  o.length = mms.Open(o.canBeResumed, o.serverSupportsResume, protocols::ProxySettings(), url, 0, 0, "", "",
                       timeoutSec, location, fileName, contentLength, "", "");
   return o;
 }
@@ -202,6 +202,14 @@ void BothBroken() {
   // Nothing listening anywhere.
   CMMS mms;
   CHECK_EQ(OpenMms(mms).length, 0);
+  // Addresses the library could not carry safely are refused before it sees them.
+  MmsScript good;
+  FixedPortServer native(1755, zvtest::NativeMmsServer(good));
+  CHECK_EQ(OpenMms(mms, 30, "mms://" + std::string(2000, 'h') + "/clip.wmv").length, 0);
+  CHECK_EQ(OpenMms(mms, 30, "mms:///clip.wmv").length, 0);
+  CHECK_EQ(OpenMms(mms, 30, "   ").length, 0);
+  CHECK_EQ(native.Connections(), 0);
+  CHECK_EQ(OpenMms(mms).length, static_cast<int64_t>(zvtest::MmsStreamLength(good)));
 }
 
 // A server that accepts and never answers: Open gives up after the answer
