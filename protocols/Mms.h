@@ -77,7 +77,6 @@ class CMMS : public CGenericProtocol {
   mms_t* nativeStream_ = nullptr;
   mmsh_t* httpStream_ = nullptr;
   std::string host_;
-  std::string second_;
   TcpSocket socket_;
   std::atomic<int> broken_{0};
   std::atomic<int> cancelled_{0};
