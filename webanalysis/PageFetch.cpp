@@ -63,7 +63,10 @@ int FetchVideoPage(protocols::TcpSocket& socket, const std::string& pageUrl,
   if (cancelled.load()) return 0;
 
   const std::string request = BuildPageRequest(host, path, proxy, userAgent);
-  int connected = proxy.httpEnabled ? socket.Connect(proxy.httpHost, proxy.httpPort) : socket.Connect(host, 80);
+  // The page is always fetched from port 80; a port written in the address
+  // stays in the Host line but is no part of the name to resolve.
+  const std::string hostName = host.substr(0, host.find(':'));
+  int connected = proxy.httpEnabled ? socket.Connect(proxy.httpHost, proxy.httpPort) : socket.Connect(hostName, 80);
   if (!connected || cancelled.load()) return 0;
   if (!socket.SendText(request) || cancelled.load()) return 0;
 

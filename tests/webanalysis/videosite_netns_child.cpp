@@ -54,6 +54,16 @@ void VideoIdPath() {
   CHECK(site.Transcript(0).rfind("GET /watch?v=Q1 HTTP/1.1\n", 0) == 0);
 }
 
+// A port written in the address is not used: the page still comes from port 80.
+void PortIgnored() {
+  zvtest::FixedPortServer site(80, zvtest::ServeWatchPage(zvtest::WatchPage("Clip", kList), zvtest::PageAnswer::WithLength));
+  CHTMLPeeker peeker;
+  std::string result;
+  CHECK(peeker.PeekHTMLFile("http://www.youtube.com:8080/watch?v=p", nullptr, result) == kPeekFound);
+  CHECK(site.WaitHandled(1));
+  CHECK(site.Transcript(0).find("\nHost: www.youtube.com:8080\n") != std::string::npos);
+}
+
 // Nothing listens on port 80: the analysis ends at once with nothing.
 void NoSite() {
   CHTMLPeeker peeker;
@@ -74,6 +84,7 @@ int main() {
   Direct(zvtest::PageAnswer::WithLength);
   Direct(zvtest::PageAnswer::Chunked);
   VideoIdPath();
+  PortIgnored();
   NoSite();
   std::printf("%d failed checks\n", g_failures);
   return g_failures == 0 ? 0 : 1;
