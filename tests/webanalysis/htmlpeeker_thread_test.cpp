@@ -136,6 +136,12 @@ TEST_F(PeekerTest, CancelEndsAWaitingAnalysis) {
 }
 
 TEST_F(PeekerTest, SilentSiteGivesNothingAfterTheTimeLimit) {
+#if defined(__SANITIZE_THREAD__)
+  // The hung thread is terminated inside its poll, which ThreadSanitizer
+  // cannot follow (it reports races that are not there); the plain and
+  // AddressSanitizer builds run this case.
+  GTEST_SKIP() << "termination inside poll is not traceable under ThreadSanitizer";
+#endif
   zvtest::FakeTcpServer site(zvtest::ServeWatchPage(zvtest::WatchPage("Clip", kList), PageAnswer::Silent));
   UseProxy(site);
   const uint32_t threadsBefore = ThreadLib::Count();
