@@ -11,10 +11,7 @@
 #include <vector>
 
 #include "foundation/RegistryValues.h"
-#if __has_include("foundation/StringTable.h")
 #include "foundation/StringTable.h"
-#define ZV_HAVE_STRING_TABLE 1
-#endif
 
 namespace {
 
@@ -97,9 +94,7 @@ CLanguageManger::CLanguageManger(std::string translationsDir, platform::RegKey* 
 }
 
 CLanguageManger::~CLanguageManger() {
-#ifdef ZV_HAVE_STRING_TABLE
   SetStringProvider({});
-#endif
   uint16_t language;
   {
     std::unique_lock lock(state_->lock);
@@ -168,10 +163,8 @@ int CLanguageManger::LoadModule(const std::string& path) {
     state_->current = m.langId;
     state_->module = m.Release();
   }
-#ifdef ZV_HAVE_STRING_TABLE
   // Every part of the program now reads its texts from this module.
   SetStringProvider([state = state_](uint32_t id) { return state->Text(id); });
-#endif
   return 1;
 }
 
@@ -214,6 +207,17 @@ std::string CLanguageManger::MenuCaption(uint32_t commandId) const {
   char prefix[64];
   std::snprintf(prefix, sizeof prefix, "(dll %d corrupt or missing) ", static_cast<int>(lang));
   return prefix + FileNameOf(it->second.path);
+}
+
+std::vector<uint32_t> CLanguageManger::MenuCommands() const {
+  std::vector<uint32_t> commands;
+  for (const auto& [lang, entry] : languages_) {
+    if (entry.commandId >= kFirstLanguageCommand && entry.commandId <= kLastLanguageCommand) {
+      commands.push_back(entry.commandId);
+    }
+  }
+  std::sort(commands.begin(), commands.end());
+  return commands;
 }
 
 CLanguageManger::MenuState CLanguageManger::LanguageMenuState(uint32_t commandId,

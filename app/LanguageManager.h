@@ -21,6 +21,7 @@
 #include <optional>
 #include <shared_mutex>
 #include <string>
+#include <vector>
 
 #include "platform/Registry.h"
 #include "translations/LangModule.h"
@@ -88,6 +89,11 @@ class CLanguageManger {
   // module has none, "(dll %d corrupt or missing) " with the LANGID followed by
   // the module's file name. Empty when no module is recorded for the command.
   std::string MenuCaption(uint32_t commandId) const;
+
+  // The language commands to list in the language menu and toolbar: one per
+  // recorded module, in command order (35200 to 35231). Empty when no module was
+  // found, so the menu keeps only its placeholder.
+  std::vector<uint32_t> MenuCommands() const;
 
   // Enabled/checked state of a language command for the menu and toolbar.
   MenuState LanguageMenuState(uint32_t commandId, uint16_t systemDefaultLanguage) const;

@@ -99,10 +99,7 @@ TableRow MakeCategoryRow(const CategoryRecord* c) {
 
 }  // namespace dlstore
 
-CDownloadListStore::CDownloadListStore() {
-  readerLock_.Release();
-  writerLock_.Release();
-}
+CDownloadListStore::CDownloadListStore() = default;
 
 CDownloadListStore::~CDownloadListStore() {
   if (open_) Close();
@@ -112,33 +109,6 @@ CDownloadListStore::~CDownloadListStore() {
 std::string CDownloadListStore::DefaultFolder() { return platform::DataHome() + "/Zelvo Software/ZelvoDM/"; }
 
 // ---------------------------------------------------------------- the lock
-
-void CDownloadListStore::EnterShared() {
-  readerLock_.Take();
-  if (readers_ == 0) {
-    readerLock_.Release();
-    writerLock_.Take();
-    readerLock_.Take();
-  }
-  ++readers_;
-  readerLock_.Release();
-}
-
-void CDownloadListStore::LeaveShared() {
-  readerLock_.Take();
-  if (--readers_ == 0) writerLock_.Release();
-  readerLock_.Release();
-}
-
-void CDownloadListStore::EnterExclusive() {
-  writerLock_.Take();
-  readerLock_.Take();
-}
-
-void CDownloadListStore::LeaveExclusive() {
-  readerLock_.Release();
-  writerLock_.Release();
-}
 
 void CDownloadListStore::Announce(int32_t kind, uint32_t id, uint32_t category, int32_t status) {
   ListNotification n;
@@ -375,14 +345,12 @@ int CDownloadListStore::Open(bool recovery, const DownloadListOptions& options) 
 void CDownloadListStore::Close() {
   closing_ = true;
   // Bounded waits: a caller stuck inside the store must not hang the exit.
-  const int haveWriter = writerLock_.TakeTimed(2000);
-  const int haveReader = readerLock_.TakeTimed(2000);
+  const int haveLock = lock_.TryEnterExclusive(2000);
   FreeTables();
   if (open_) {
     downloadFile_.Close(false);
     categoryFile_.Close(false);
   }
   open_ = false;
-  if (haveReader) readerLock_.Release();
-  if (haveWriter) writerLock_.Release();
+  if (haveLock) lock_.LeaveExclusive();
 }

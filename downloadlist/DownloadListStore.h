@@ -18,7 +18,7 @@
 
 #include "downloadlist/DownloadRecord.h"
 #include "foundation/Observer.h"
-#include "foundation/Semaphore.h"
+#include "foundation/SharedLock.h"
 #include "recordstore/IndexedTable.h"
 #include "recordstore/RecordFile.h"
 
@@ -74,6 +74,10 @@ class CDownloadListStore : public CZVObservable {
   int SetComment(uint32_t id, const std::string& text);
   int SetCredentials(uint32_t id, const std::string& user, const std::string& password);
   int UpdateProgress(uint32_t id, const DownloadProgress& progress);
+  // Writes the progress map and counters of a running resumable download to the
+  // file (the status stays downloading), so that a crash keeps what was
+  // received. 0 when the download is not downloading or cannot resume.
+  int SaveProgress(uint32_t id, const std::vector<uint8_t>& blockInfo, const DownloadProgress& progress);
   int Queue(uint32_t id);
   int MarkConnecting(uint32_t id);
   int MarkReceiving(uint32_t id);
@@ -119,10 +123,10 @@ class CDownloadListStore : public CZVObservable {
   class Shared;
   class Exclusive;
 
-  void EnterShared();
-  void LeaveShared();
-  void EnterExclusive();
-  void LeaveExclusive();
+  void EnterShared() { lock_.EnterShared(); }
+  void LeaveShared() { lock_.LeaveShared(); }
+  void EnterExclusive() { lock_.EnterExclusive(); }
+  void LeaveExclusive() { lock_.LeaveExclusive(); }
 
   int OpenDownloads(bool recovery, const std::string& folder);
   int OpenCategories(bool recovery, const std::string& folder);
@@ -154,9 +158,7 @@ class CDownloadListStore : public CZVObservable {
   std::unique_ptr<IndexedTable> categories_;  // id, parent, record
   RecordFile downloadFile_;
   RecordFile categoryFile_;
-  uint32_t readers_ = 0;
-  Semaphore readerLock_;
-  Semaphore writerLock_;
+  SharedLock lock_;
   bool categoryFileCreated_ = false;
   int lastOpenResult_ = 0;
   std::atomic<bool> closing_{false};

@@ -112,6 +112,15 @@ int CBlockAllocator::InitNew(uint32_t end, uint32_t begin, uint32_t cellSize,
   return 1;
 }
 
+int CBlockAllocator::AdvanceCells(int32_t index, uint32_t cells) {
+  SemaphoreGuard guard(lock_);
+  if (!initialised_ || !ValidIndex(index) || slots_[index].state != BlockState::Assigned) return 0;
+  BlockEntry& e = blocks_[index];
+  const uint32_t total = BlockCellCount(e.length, cellSize_);
+  e.cellsDone = e.cellsDone + cells > total ? total : e.cellsDone + cells;
+  return 1;
+}
+
 int CBlockAllocator::UnassignBlock(int32_t index) {
   SemaphoreGuard guard(lock_);
   if (!initialised_ || !ValidIndex(index) || slots_[index].state != BlockState::Assigned) {

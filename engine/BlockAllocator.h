@@ -74,6 +74,11 @@ class CBlockAllocator {
   // Gives an assigned block back (its connection failed or was stopped); its
   // written cells are kept for whoever takes it next.
   int UnassignBlock(int32_t index);
+  // Counts cells written into an assigned block, under the lock, so that a
+  // progress map saved while connections still run (a crash-safety checkpoint)
+  // reads a settled value. Never beyond the block's last cell. 1, or 0 when the
+  // block is not assigned.
+  int AdvanceCells(int32_t index, uint32_t cells);
   bool IsComplete();
 
   uint32_t GetCellSize() const { return cellSize_; }

@@ -12,10 +12,7 @@ bool Aborted(const AbortFlag* abort) {
 
 IndexedTable::IndexedTable(uint32_t columns, uint32_t buckets)
     : columns_(columns), buckets_(buckets == 0 ? 1 : buckets),
-      indexes_(static_cast<size_t>(columns) * (buckets == 0 ? 1 : buckets)) {
-  readerLock_.Release();
-  writerLock_.Release();
-}
+      indexes_(static_cast<size_t>(columns) * (buckets == 0 ? 1 : buckets)) {}
 
 IndexedTable::~IndexedTable() = default;
 
@@ -30,34 +27,6 @@ std::vector<IndexedTable::Node*>& IndexedTable::BucketOf(uint32_t index, const B
   return indexes_[static_cast<size_t>(index) * buckets_ + Bucket(value, buckets_)];
 }
 
-// Readers as a group hold the writer lock: the first one in takes it, the last
-// one out gives it back.
-void IndexedTable::EnterShared() {
-  readerLock_.Take();
-  if (readers_ == 0) {
-    readerLock_.Release();
-    writerLock_.Take();
-    readerLock_.Take();
-  }
-  ++readers_;
-  readerLock_.Release();
-}
-
-void IndexedTable::LeaveShared() {
-  readerLock_.Take();
-  if (--readers_ == 0) writerLock_.Release();
-  readerLock_.Release();
-}
-
-void IndexedTable::EnterExclusive() {
-  writerLock_.Take();
-  readerLock_.Take();
-}
-
-void IndexedTable::LeaveExclusive() {
-  readerLock_.Release();
-  writerLock_.Release();
-}
 
 IndexedTable::Node* IndexedTable::FindNode(uint32_t i, const ByteBuffer& key) {
   for (Node* n : BucketOf(i, key))

@@ -10,7 +10,7 @@
 #include <memory>
 #include <vector>
 
-#include "foundation/Semaphore.h"
+#include "foundation/SharedLock.h"
 #include "recordstore/TableRow.h"
 
 // Set by another thread to make a long lookup give up (result 0, no rows).
@@ -65,17 +65,15 @@ class IndexedTable {
   void Unindex(uint32_t index, Node* n);
   void RemoveNode(Node* n);
 
-  void EnterShared();
-  void LeaveShared();
-  void EnterExclusive();
-  void LeaveExclusive();
+  void EnterShared() { lock_.EnterShared(); }
+  void LeaveShared() { lock_.LeaveShared(); }
+  void EnterExclusive() { lock_.EnterExclusive(); }
+  void LeaveExclusive() { lock_.LeaveExclusive(); }
 
   uint32_t columns_;
   uint32_t rowCount_ = 0;
   uint32_t buckets_;
   std::vector<std::vector<Node*>> indexes_;  // columns_ * buckets_ buckets
   RowList rows_;
-  uint32_t readers_ = 0;
-  Semaphore readerLock_;
-  Semaphore writerLock_;
+  SharedLock lock_;
 };

@@ -11,7 +11,10 @@
 //   conversions in every language (IDS_STATUS_WINDOW_TITLE, IDS_CONFIRM_DELETE_CATEGORY).
 // - IDS_SCHEDULER_CLOCK_FORMAT is a strftime format; languages may reorder it.
 // - Web addresses and file names (IDS_URL_*, IDS_SOUND_*, IDS_DEFAULT_DOWNLOAD_DIR,
-//   IDS_HELP_DOCUMENT) are used as they stand, never shown as prose.
+//   IDS_HELP_DOCUMENT) are used as they stand, never shown as prose. The default
+//   download folder is relative to the user's home folder; the category folders
+//   (IDS_FOLDER_*) and the sound folder begin with "/" because they are appended
+//   to a folder without a trailing slash.
 // - The language names sit at the language command id + 1000.
 #pragma once
 

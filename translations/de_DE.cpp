@@ -106,7 +106,7 @@ constexpr zv::lang::Entry kTexts[] = {
     {IDS_FOLDER_MUSIC, "/Musik"},
     {IDS_FOLDER_VIDEO, "/Videos"},
     {IDS_FOLDER_PICTURES, "/Bilder"},
-    {IDS_DEFAULT_DOWNLOAD_DIR, "~/Downloads/"},
+    {IDS_DEFAULT_DOWNLOAD_DIR, "Downloads"},
 
     // Bandbreitengrafik, Vorschau, Eigenschaften
     {IDS_GRAPH_X_UNITS, "Sekunden"},
@@ -192,7 +192,7 @@ constexpr zv::lang::Entry kTexts[] = {
     {IDS_POPUP_HEADING, "Download abgeschlossen"},
     {IDS_POPUP_SIZE, "Größe:"},
     {IDS_POPUP_TIME, "Dauer:"},
-    {IDS_POPUP_SPEED, "Tempo:"},
+    {IDS_POPUP_SPEED, "Geschwindigkeit:"},
 
     // Optionen
     {IDS_OPTIONS_ROOT, "Optionen"},
@@ -241,10 +241,10 @@ constexpr zv::lang::Entry kTexts[] = {
     {IDS_SCHEDULER_CLOCK_FORMAT, "%A, %d.%m.%Y  %H:%M:%S"},
     {IDS_NO_SOUND_FILE, "(keine Klangdatei)"},
     {IDS_SOUND_FOLDER, "/sounds/"},
-    {IDS_SOUND_COMPLETE, "download-complete.wav"},
-    {IDS_SOUND_FAILED, "download-failed.wav"},
-    {IDS_SOUND_STARTED, "download-started.wav"},
-    {IDS_SOUND_ADDED, "download-added.wav"},
+    {IDS_SOUND_COMPLETE, "completed.wav"},
+    {IDS_SOUND_FAILED, "failed.wav"},
+    {IDS_SOUND_STARTED, "started.wav"},
+    {IDS_SOUND_ADDED, "added.wav"},
 
     // Zugangsdaten für Websites
     {IDS_ACCOUNT_COL_SITE, "Website"},

@@ -107,7 +107,7 @@ constexpr zv::lang::Entry kTexts[] = {
     {IDS_FOLDER_MUSIC, "/Music"},
     {IDS_FOLDER_VIDEO, "/Video"},
     {IDS_FOLDER_PICTURES, "/Pictures"},
-    {IDS_DEFAULT_DOWNLOAD_DIR, "~/Downloads/"},
+    {IDS_DEFAULT_DOWNLOAD_DIR, "Downloads"},
 
     // Bandwidth graph, preview, properties pane
     {IDS_GRAPH_X_UNITS, "Seconds"},
@@ -241,10 +241,10 @@ constexpr zv::lang::Entry kTexts[] = {
     {IDS_SCHEDULER_CLOCK_FORMAT, "%A, %B %d, %Y  %I:%M:%S %p"},
     {IDS_NO_SOUND_FILE, "(no sound file)"},
     {IDS_SOUND_FOLDER, "/sounds/"},
-    {IDS_SOUND_COMPLETE, "download-complete.wav"},
-    {IDS_SOUND_FAILED, "download-failed.wav"},
-    {IDS_SOUND_STARTED, "download-started.wav"},
-    {IDS_SOUND_ADDED, "download-added.wav"},
+    {IDS_SOUND_COMPLETE, "completed.wav"},
+    {IDS_SOUND_FAILED, "failed.wav"},
+    {IDS_SOUND_STARTED, "started.wav"},
+    {IDS_SOUND_ADDED, "added.wav"},
 
     // Site accounts
     {IDS_ACCOUNT_COL_SITE, "Site"},

@@ -100,7 +100,7 @@ constexpr zv::lang::Entry kTexts[] = {
     {IDS_FOLDER_MUSIC, "/音楽"},
     {IDS_FOLDER_VIDEO, "/動画"},
     {IDS_FOLDER_PICTURES, "/画像"},
-    {IDS_DEFAULT_DOWNLOAD_DIR, "~/Downloads/"},
+    {IDS_DEFAULT_DOWNLOAD_DIR, "Downloads"},
 
     {IDS_GRAPH_X_UNITS, "秒"},
     {IDS_GRAPH_Y_UNITS, "KB/s"},
@@ -222,10 +222,10 @@ constexpr zv::lang::Entry kTexts[] = {
     {IDS_SCHEDULER_CLOCK_FORMAT, "%Y年%m月%d日 (%a)  %H:%M:%S"},
     {IDS_NO_SOUND_FILE, "(サウンド ファイルなし)"},
     {IDS_SOUND_FOLDER, "/sounds/"},
-    {IDS_SOUND_COMPLETE, "download-complete.wav"},
-    {IDS_SOUND_FAILED, "download-failed.wav"},
-    {IDS_SOUND_STARTED, "download-started.wav"},
-    {IDS_SOUND_ADDED, "download-added.wav"},
+    {IDS_SOUND_COMPLETE, "completed.wav"},
+    {IDS_SOUND_FAILED, "failed.wav"},
+    {IDS_SOUND_STARTED, "started.wav"},
+    {IDS_SOUND_ADDED, "added.wav"},
 
     {IDS_ACCOUNT_COL_SITE, "サイト"},
     {IDS_ACCOUNT_COL_USER, "ユーザー名"},

@@ -100,7 +100,7 @@ constexpr zv::lang::Entry kTexts[] = {
     {IDS_FOLDER_MUSIC, "/Músicas"},
     {IDS_FOLDER_VIDEO, "/Vídeos"},
     {IDS_FOLDER_PICTURES, "/Imagens"},
-    {IDS_DEFAULT_DOWNLOAD_DIR, "~/Downloads/"},
+    {IDS_DEFAULT_DOWNLOAD_DIR, "Downloads"},
 
     {IDS_GRAPH_X_UNITS, "Segundos"},
     {IDS_GRAPH_Y_UNITS, "KB/s"},
@@ -227,10 +227,10 @@ constexpr zv::lang::Entry kTexts[] = {
     {IDS_SCHEDULER_CLOCK_FORMAT, "%A, %d/%m/%Y  %H:%M:%S"},
     {IDS_NO_SOUND_FILE, "(nenhum arquivo de som)"},
     {IDS_SOUND_FOLDER, "/sounds/"},
-    {IDS_SOUND_COMPLETE, "download-complete.wav"},
-    {IDS_SOUND_FAILED, "download-failed.wav"},
-    {IDS_SOUND_STARTED, "download-started.wav"},
-    {IDS_SOUND_ADDED, "download-added.wav"},
+    {IDS_SOUND_COMPLETE, "completed.wav"},
+    {IDS_SOUND_FAILED, "failed.wav"},
+    {IDS_SOUND_STARTED, "started.wav"},
+    {IDS_SOUND_ADDED, "added.wav"},
 
     {IDS_ACCOUNT_COL_SITE, "Site"},
     {IDS_ACCOUNT_COL_USER, "Usuário"},

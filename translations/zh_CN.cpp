@@ -96,7 +96,7 @@ constexpr zv::lang::Entry kTexts[] = {
     {IDS_FOLDER_MUSIC, "/音乐"},
     {IDS_FOLDER_VIDEO, "/视频"},
     {IDS_FOLDER_PICTURES, "/图片"},
-    {IDS_DEFAULT_DOWNLOAD_DIR, "~/Downloads/"},
+    {IDS_DEFAULT_DOWNLOAD_DIR, "Downloads"},
 
     {IDS_GRAPH_X_UNITS, "秒"},
     {IDS_GRAPH_Y_UNITS, "KB/s"},
@@ -212,10 +212,10 @@ constexpr zv::lang::Entry kTexts[] = {
     {IDS_SCHEDULER_CLOCK_FORMAT, "%Y年%m月%d日 %A  %H:%M:%S"},
     {IDS_NO_SOUND_FILE, "（无声音文件）"},
     {IDS_SOUND_FOLDER, "/sounds/"},
-    {IDS_SOUND_COMPLETE, "download-complete.wav"},
-    {IDS_SOUND_FAILED, "download-failed.wav"},
-    {IDS_SOUND_STARTED, "download-started.wav"},
-    {IDS_SOUND_ADDED, "download-added.wav"},
+    {IDS_SOUND_COMPLETE, "completed.wav"},
+    {IDS_SOUND_FAILED, "failed.wav"},
+    {IDS_SOUND_STARTED, "started.wav"},
+    {IDS_SOUND_ADDED, "added.wav"},
 
     {IDS_ACCOUNT_COL_SITE, "网站"},
     {IDS_ACCOUNT_COL_USER, "用户名"},

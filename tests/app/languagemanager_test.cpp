@@ -10,13 +10,11 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <thread>
 
 #include "translations/StringIds.h"
-#if __has_include("foundation/StringTable.h")
 #include "foundation/StringTable.h"
-#define ZV_HAVE_STRING_TABLE 1
-#endif
 
 namespace fs = std::filesystem;
 using platform::RegValue;
@@ -90,6 +88,7 @@ TEST_F(LanguageManagerTest, NoTranslationsFolderFindsNothingAndLoadsNothing) {
   {
     CLanguageManger mgr((root_ / "missing").string(), &key_);
     EXPECT_TRUE(mgr.Languages().empty());
+    EXPECT_TRUE(mgr.MenuCommands().empty());
     EXPECT_EQ(mgr.LoadSavedLanguage(), 0);
     EXPECT_FALSE(mgr.ModuleLoaded());
     EXPECT_FALSE(mgr.LoadString(IDS_CONFIRM_EXIT).has_value());
@@ -116,6 +115,7 @@ TEST_F(LanguageManagerTest, ScanRecordsEveryLanguageAndSkipsWhatIsNotAModule) {
   std::map<uint16_t, uint32_t> expected{
       {2052, 35201}, {1033, 35207}, {1031, 35211}, {1041, 35216}, {1046, 35223}};
   EXPECT_EQ(found, expected);
+  EXPECT_EQ(mgr.MenuCommands(), (std::vector<uint32_t>{35201, 35207, 35211, 35216, 35223}));
   EXPECT_EQ(mgr.Languages().at(1031).path, (dir_ / "de_DE.so").string());
 }
 
@@ -242,7 +242,6 @@ TEST_F(LanguageManagerTest, DefaultFolderIsBesideTheRunningProgram) {
   EXPECT_EQ(CLanguageManger::DefaultTranslationsDir(), (exe.parent_path() / "Translations").string());
 }
 
-#ifdef ZV_HAVE_STRING_TABLE
 // A loaded module answers every ZvString lookup of the program; once the manager
 // is gone the built-in texts answer again.
 TEST_F(LanguageManagerTest, LoadedModuleIsTheProgramsTextSource) {
@@ -257,29 +256,48 @@ TEST_F(LanguageManagerTest, LoadedModuleIsTheProgramsTextSource) {
   EXPECT_EQ(ZvString(IDS_NODE_ALL), "");
   EXPECT_EQ(ZvString(IDS_CATEGORY_MUSIC), "Music");
 }
-#endif
 
 // Readers on other threads copy texts while the interface thread switches
-// languages; the switch must never unload a module under a reader.
-TEST_F(LanguageManagerTest, TextsStayValidWhileLanguagesSwitch) {
+// languages and finally ends the manager; neither may unload a module under a
+// reader, whether it asks the manager or the program-wide ZvString.
+TEST_F(LanguageManagerTest, TextsStayValidWhileLanguagesSwitchAndTheManagerEnds) {
   Install("en_US.so", "en_US.so");
   Install("de_DE.so", "de_DE.so");
-  CLanguageManger mgr(dir_.string(), &key_);
-  ASSERT_EQ(mgr.LoadSavedLanguage(), 1);
+  auto mgr = std::make_unique<CLanguageManger>(dir_.string(), &key_);
+  ASSERT_EQ(mgr->LoadSavedLanguage(), 1);
   std::atomic<bool> stop{false};
   std::atomic<int> bad{0};
-  std::thread reader([&] {
+  std::thread managerReader([&] {
     while (!stop.load()) {
-      auto t = mgr.LoadString(IDS_NODE_ALL);
+      auto t = mgr->LoadString(IDS_NODE_ALL);
       if (!t || (*t != "All Downloads" && *t != "Alle Downloads")) bad++;
     }
   });
+  std::thread programReader([&] {
+    while (!stop.load()) {
+      std::string t = ZvString(IDS_NODE_ALL);
+      if (t != "All Downloads" && t != "Alle Downloads" && !t.empty()) bad++;
+    }
+  });
   for (int i = 0; i < 200; ++i) {
-    ASSERT_EQ(mgr.SelectByCommand(i % 2 ? 35207 : 35211), 1);
+    ASSERT_EQ(mgr->SelectByCommand(i % 2 ? 35207 : 35211), 1);
   }
   stop = true;
-  reader.join();
+  managerReader.join();
+  // The program-wide lookup goes on while the manager ends.
+  stop = false;
+  std::thread lateReader([&] {
+    while (!stop.load()) {
+      std::string t = ZvString(IDS_NODE_ALL);
+      if (t != "All Downloads" && t != "Alle Downloads" && !t.empty()) bad++;
+    }
+  });
+  mgr.reset();
+  stop = true;
+  lateReader.join();
+  programReader.join();
   EXPECT_EQ(bad.load(), 0);
+  EXPECT_EQ(ZvString(IDS_NODE_ALL), "");
 }
 
 }  // namespace

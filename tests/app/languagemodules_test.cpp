@@ -244,9 +244,9 @@ TEST(LanguageModules, EveryIdUsedInTheSourceIsListed) {
   }
   const std::regex named(R"(\bIDS_[A-Z0-9_]+\b)");
   // Literal ids passed to a lookup, and named text-id constants declared
-  // elsewhere in the code (kStrSomething = 170).
+  // elsewhere in the code (kStrSomething = 170, kIdsSomething = 402).
   const std::regex numbered(
-      R"(\b(?:ZvString|LoadString)\(\s*([0-9]+)\s*\)|\bkStr[A-Za-z0-9_]*\s*=\s*([0-9]+))");
+      R"(\b(?:ZvString|LoadString)\(\s*([0-9]+)\s*\)|\bk(?:Str|Ids)[A-Za-z0-9_]*\s*=\s*([0-9]+))");
   const fs::path src(ZV_SOURCE_DIR);
   int filesScanned = 0;
   for (auto dir : {"app", "ui", "foundation", "recordstore", "downloadlist", "engine", "protocols",

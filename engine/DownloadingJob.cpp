@@ -1,0 +1,597 @@
+#include "engine/DownloadingJob.h"
+
+#include <algorithm>
+
+#include "app/settings/SettingsStore.h"
+#include "downloadlist/DownloadListStore.h"
+#include "engine/DownloadService.h"
+#include "engine/NetTaskThread.h"
+#include "foundation/FileHelpers.h"
+#include "foundation/ThreadLib.h"
+#include "platform/Diag.h"
+#include "recordstore/NameValueList.h"
+
+namespace {
+constexpr const char kCls[] = "CDownloadingJob";
+constexpr const char kTempSuffix[] = ".zv#";
+
+bool EqualNoCase(const std::string& a, const char* b) {
+  const size_t n = std::char_traits<char>::length(b);
+  if (a.size() != n) return false;
+  for (size_t i = 0; i < n; ++i)
+    if (std::tolower(static_cast<unsigned char>(a[i])) != b[i]) return false;
+  return true;
+}
+}  // namespace
+
+// ---- NetTask
+
+void NetTask::Signal() {
+  SemaphoreGuard g(lock);
+  stop.store(1);
+  stopEvent.Release();
+  if (protocol) protocol->Abort();
+}
+
+bool NetTask::WaitStop(uint32_t ms) {
+  if (Stopped()) return true;
+  if (stopEvent.TakeTimed(ms) && Stopped()) stopEvent.Release();  // stays signalled for later waits
+  return Stopped();
+}
+
+void NetTask::SetProtocol(std::unique_ptr<protocols::CGenericProtocol> p) {
+  std::unique_ptr<protocols::CGenericProtocol> old;
+  {
+    SemaphoreGuard g(lock);
+    old = std::move(protocol);
+    protocol = std::move(p);
+    if (old) old->Abort();
+    if (stop.load() && protocol) protocol->Abort();
+  }
+}
+
+// ---- construction
+
+CDownloadingJob::CDownloadingJob(CDownloadService& service, const EngineEnvironment& env, uint32_t urlId,
+                                 uint32_t priority, std::unique_ptr<JobParams> params)
+    : service_(service), env_(env), urlId_(urlId), params_(std::move(params)), priority_(priority) {}
+
+CDownloadingJob::~CDownloadingJob() { file_.Close(); }
+
+// ---- the service's side
+
+int CDownloadingJob::Start() {
+  SemaphoreGuard g(lock_);
+  elapsed_ = params_ ? params_->elapsed : 0;
+  if (!StartThreadLocked(1)) return 0;
+  timerOn_ = 1;  // the service's timer thread ticks jobs whose timer is on
+  return 1;
+}
+
+int CDownloadingJob::StartThreadLocked(uint32_t first) {
+  auto task = std::make_unique<NetTask>(*this, first);
+  NetTask* raw = task.get();
+  const uint32_t id = ThreadLib::CreateWithStack(&NetTaskThreadFunc, raw, kThreadStackKib);
+  if (id == 0) return 0;
+  raw->threadId = id;
+  ThreadLib::SetName(id, "CDownloadingJobNetTaskThread");
+  threads_[id] = raw;
+  task.release();  // the thread owns it from its start on
+  if (!ThreadLib::Start(id)) {
+    threads_.erase(id);
+    // Never started: nothing else refers to it. A registered but never-run
+    // thread record is ended by the registry's Terminate.
+    ThreadLib::Terminate(id);
+    delete raw;
+    return 0;
+  }
+  return 1;
+}
+
+void CDownloadingJob::StopThreadLocked(NetTask& task) { task.Signal(); }
+
+void CDownloadingJob::Stop(bool requeue) {
+  SemaphoreGuard g(lock_);
+  if (stopping_ || finished_) return;
+  stopping_ = 1;
+  requeue_ = requeue ? 1 : 0;
+  if (allocator_.IsComplete()) return;  // the threads are finishing anyway
+  for (auto& [id, task] : threads_) StopThreadLocked(*task);
+}
+
+void CDownloadingJob::FailAll(uint32_t reason) {
+  SemaphoreGuard g(lock_);
+  if (failReason_ < 0) failReason_ = reason;
+  if (finished_) return;
+  stopping_ = 1;
+  for (auto& [id, task] : threads_) StopThreadLocked(*task);
+}
+
+int64_t CDownloadingJob::FailReason() {
+  SemaphoreGuard g(lock_);
+  return failReason_;
+}
+
+bool CDownloadingJob::IsStopping() {
+  SemaphoreGuard g(lock_);
+  return stopping_ || finished_;
+}
+
+bool CDownloadingJob::Requeue() {
+  SemaphoreGuard g(lock_);
+  return requeue_ != 0;
+}
+
+bool CDownloadingJob::TimerOn() {
+  SemaphoreGuard g(lock_);
+  return timerOn_ != 0;
+}
+
+int CDownloadingJob::ModifySplitDownloadNum(int32_t n) {
+  SemaphoreGuard g(lock_);
+  if (stopping_ || finished_ || !params_) return 0;
+  if (n == params_->splitNum) return 1;
+  std::vector<NetTask*> connecting, connected, reconnecting;
+  for (auto& [id, t] : threads_) {
+    switch (t->state) {
+      case NetTaskState::Connecting: connecting.push_back(t); break;
+      case NetTaskState::Connected: connected.push_back(t); break;
+      case NetTaskState::Reconnecting: reconnecting.push_back(t); break;
+      case NetTaskState::Stopping: break;
+    }
+  }
+  if (params_->canBeResumed && !params_->streaming && n > params_->splitNum) {
+    params_->splitNum = n;
+    // Each thread that connects starts the next; only an idle set needs a push.
+    if (!connecting.empty()) return 1;
+    // Before the first connection knows the layout there is nothing to share.
+    if (!prepared_ || !params_->serverSupportResume) return 1;
+    return StartThreadLocked(0);
+  }
+  params_->splitNum = n;
+  size_t counted = connecting.size() + connected.size() + reconnecting.size();
+  for (auto* list : {&connecting, &reconnecting, &connected}) {
+    while (counted > static_cast<size_t>(std::max(n, 0)) && !list->empty()) {
+      NetTask* t = list->front();
+      list->erase(list->begin());
+      SetStateLocked(*t, NetTaskState::Stopping);
+      StopThreadLocked(*t);
+      --counted;
+    }
+  }
+  return 1;
+}
+
+bool CDownloadingJob::Tick(bool& stopRequest, bool& checkpointDue, DownloadProgress& progress) {
+  stopRequest = false;
+  checkpointDue = false;
+  {
+    SemaphoreGuard g(lock_);
+    if (stopping_ || finished_ || !params_) return false;
+    ++elapsed_;
+    lastSeconds_[2] = lastSeconds_[1];
+    lastSeconds_[1] = lastSeconds_[0];
+    lastSeconds_[0] = bytesThisSecond_;
+    bytesThisSecond_ = 0;
+    speed_ = static_cast<uint32_t>((uint64_t{lastSeconds_[0]} + lastSeconds_[1] + lastSeconds_[2]) / 3);
+    if (speed_ != 0 && bytesReceived_ != 0) {
+      const bool sizeKnown = totalSize_ != 0 && totalSize_ != kSizeChunked && totalSize_ >= bytesReceived_;
+      remaining_ = sizeKnown ? static_cast<uint32_t>(uint64_t{totalSize_ - bytesReceived_} * elapsed_ /
+                                                     bytesReceived_)
+                             : 0;
+    }
+    progress = ProgressLocked();
+    if (!params_->canBeResumed && params_->streaming && params_->recordingMinutes != 0 &&
+        uint64_t{elapsed_} >= uint64_t{params_->recordingMinutes} * 60)
+      stopRequest = true;
+    if (prepared_ && params_->canBeResumed && !params_->streaming && ++sinceCheckpoint_ >= kCheckpointSeconds) {
+      sinceCheckpoint_ = 0;
+      checkpointDue = true;
+    }
+  }
+  return true;
+}
+
+void CDownloadingJob::Report(const DownloadProgress& progress, bool checkpointDue) {
+  std::lock_guard cp(checkpointMutex_);
+  {
+    SemaphoreGuard g(lock_);
+    if (finished_) return;
+  }
+  Store().UpdateProgress(urlId_, progress);
+  if (checkpointDue) CheckpointLocked();
+}
+
+void CDownloadingJob::SetOpenFlags(uint32_t streaming, uint32_t canBeResumed, uint32_t serverSupportResume) {
+  SemaphoreGuard g(lock_);
+  params_->streaming = streaming;
+  params_->canBeResumed = canBeResumed;
+  params_->serverSupportResume = serverSupportResume;
+}
+
+DownloadProgress CDownloadingJob::ProgressLocked() {
+  DownloadProgress p;
+  p.bytesReceived = bytesReceived_;
+  p.speed = speed_;
+  p.elapsed = elapsed_;
+  p.timeLeft = remaining_;
+  p.retries = retries_;
+  p.retryLimit = params_ && !params_->retryForever ? params_->retryCount : 0;
+  return p;
+}
+
+uint32_t CDownloadingJob::GetThreadCount() {
+  SemaphoreGuard g(lock_);
+  return static_cast<uint32_t>(threads_.size());
+}
+
+std::unique_ptr<JobParams> CDownloadingJob::TakeParams() {
+  SemaphoreGuard g(lock_);
+  return std::move(params_);
+}
+
+std::vector<uint8_t> CDownloadingJob::SavedBlockInfo() {
+  NameValueList list;
+  if (!allocator_.SaveBlockInfo(list)) return {};
+  return list.Serialize();
+}
+
+void CDownloadingJob::Checkpoint() {
+  std::lock_guard cp(checkpointMutex_);
+  CheckpointLocked();
+}
+
+void CDownloadingJob::CheckpointLocked() {
+  DownloadProgress progress;
+  {
+    SemaphoreGuard g(lock_);
+    if (finished_ || !prepared_ || !params_ || !params_->canBeResumed || params_->streaming) return;
+  }
+  // The map first, then the data it describes to the disk, then the record:
+  // every cell the stored map calls written is on the disk by then.
+  std::vector<uint8_t> map = SavedBlockInfo();
+  if (map.empty()) return;
+  {
+    SemaphoreGuard g(lock_);
+    progress = ProgressLocked();
+  }
+  // Bytes counted include cells written after the map was taken; count from
+  // the map instead would need a walk. A slight overstatement only affects the
+  // progress shown until the next real count.
+  if (!file_.Sync()) return;
+  Store().SaveProgress(urlId_, map, progress);
+}
+
+// ---- the connection threads' side
+
+bool CDownloadingJob::SetStateLocked(NetTask& task, NetTaskState next) {
+  const NetTaskState cur = task.state;
+  if (cur == NetTaskState::Stopping) return false;
+  if (cur == NetTaskState::Connecting && next == NetTaskState::Reconnecting) return false;
+  task.state = next;
+  return true;
+}
+
+int CDownloadingJob::OnConnected(uint32_t threadId) {
+  SemaphoreGuard g(lock_);
+  if (stopping_ || finished_ || !params_) return 0;
+  auto it = threads_.find(threadId);
+  if (it == threads_.end() || !SetStateLocked(*it->second, NetTaskState::Connected)) return 0;
+  if (!params_->canBeResumed || params_->streaming || !params_->serverSupportResume) return 1;
+  int32_t live = 0;
+  for (auto& [id, t] : threads_)
+    if (t->state != NetTaskState::Stopping) ++live;
+  // A connection with no block left to take would only wait for the end.
+  if (live < params_->splitNum && allocator_.GetUnassignedCount() > 0) StartThreadLocked(0);
+  return 1;
+}
+
+bool CDownloadingJob::RetireIfOthersRemain(uint32_t threadId) {
+  SemaphoreGuard g(lock_);
+  auto self = threads_.find(threadId);
+  if (self == threads_.end()) return true;
+  int live = 0;
+  for (auto& [id, t] : threads_)
+    if (id != threadId && t->state != NetTaskState::Stopping) ++live;
+  if (live == 0) return false;
+  self->second->state = NetTaskState::Stopping;
+  return true;
+}
+
+void CDownloadingJob::WakeThreads() {
+  SemaphoreGuard g(lock_);
+  for (auto& [id, t] : threads_) t->stopEvent.Release();
+}
+
+int CDownloadingJob::SetConnectionState(uint32_t threadId, bool connected) {
+  SemaphoreGuard g(lock_);
+  if (stopping_ || finished_) return 0;
+  auto it = threads_.find(threadId);
+  if (it == threads_.end()) return 0;
+  return SetStateLocked(*it->second, connected ? NetTaskState::Connected : NetTaskState::Reconnecting) ? 1 : 0;
+}
+
+void CDownloadingJob::StopThread(uint32_t threadId) {
+  SemaphoreGuard g(lock_);
+  auto it = threads_.find(threadId);
+  if (it == threads_.end()) {
+    platform::Diag(kCls, "StopThread", 1);
+    return;
+  }
+  it->second->state = NetTaskState::Stopping;
+  StopThreadLocked(*it->second);
+}
+
+int CDownloadingJob::OnThreadEnded(uint32_t threadId) {
+  SemaphoreGuard g(lock_);
+  if (threads_.empty()) {
+    finished_ = 1;
+    return -1;
+  }
+  threads_.erase(threadId);
+  if (!threads_.empty()) return 0;
+  finished_ = 1;
+  return 1;
+}
+
+int CDownloadingJob::WriteAt(uint32_t offset, const void* data, uint32_t length) {
+  if (!file_.WriteAt(offset, data, length)) {
+    FailAll(kReasonWriteFailed);
+    return 0;
+  }
+  SemaphoreGuard g(lock_);
+  bytesReceived_ += length;
+  bytesThisSecond_ += length;
+  return 1;
+}
+
+std::string CDownloadingJob::FreeName(const std::string& name, bool withTemp) {
+  const std::string folder = FolderPart(name);
+  const std::string base = NamePart(name);
+  const size_t dot = base.rfind('.');
+  const std::string stem = dot == std::string::npos ? base : base.substr(0, dot);
+  const std::string ext = dot == std::string::npos ? std::string() : base.substr(dot);
+  for (uint32_t n = 1; n < 100000; ++n) {
+    std::string candidate = stem + " (" + std::to_string(n) + ")" + ext;
+    candidate = folder.empty() ? candidate : folder + "/" + candidate;
+    if (FileExists(candidate)) continue;
+    if (withTemp && FileExists(candidate + kTempSuffix)) continue;
+    return candidate;
+  }
+  return std::string();
+}
+
+int CDownloadingJob::PrepareFile(bool fresh, uint32_t cellSize, uint32_t cellsPerBlock) {
+  // Only the first thread calls this, before any other thread exists: the
+  // params' names and sizes are its alone here.
+  JobParams& p = *params_;
+  bool namesMade = false;
+  if (p.tempFileName.empty()) {
+    std::string name = p.fileName;
+    if (FileExists(name) || FileExists(name + kTempSuffix)) {
+      name = FreeName(name, true);
+      if (name.empty()) return 0;
+    }
+    p.fileName = name;
+    p.tempFileName = name + kTempSuffix;
+    namesMade = true;
+  }
+  const std::string& temp = p.tempFileName;
+  const bool exists = FileExists(temp) != 0;
+  const bool blocks = p.canBeResumed && !p.streaming;
+  uint32_t received = 0;
+  int ok = 1;
+  if (!p.canBeResumed || fresh || p.streaming) {
+    if (exists && p.canBeResumed) {
+      ok = SetFileLength(temp, 0) && SetFileLength(temp, p.size) && file_.OpenFile(temp, JobFile::How::Open);
+    } else if (exists) {
+      ok = file_.OpenFile(temp, JobFile::How::Create);
+    } else {
+      MakeFolder(FolderPart(temp));
+      ok = file_.OpenFile(temp, JobFile::How::Create);
+      if (ok && blocks) ok = file_.Truncate(p.size);
+    }
+    if (ok && blocks) ok = allocator_.InitNew(p.size, p.headerLength, cellSize, cellsPerBlock, p.mode);
+  } else if (exists) {
+    ok = file_.OpenFile(temp, JobFile::How::Open);
+    // The file must still cover the whole download (a cut file would leave
+    // holes the map calls written).
+    if (ok && FileLength(temp) != p.size) ok = SetFileLength(temp, p.size);
+    if (ok && allocator_.Init(p.size, p.headerLength, p.blockInfo.data(), p.blockInfo.size())) {
+      received = p.bytesReceived;
+    } else if (ok) {
+      // A missing or unreadable map: nothing of the file can be trusted, and
+      // the allocator would hand out nothing. Start again with a fresh layout.
+      ok = allocator_.InitNew(p.size, p.headerLength, cellSize, cellsPerBlock, p.mode);
+    }
+  } else {
+    MakeFolder(FolderPart(temp));
+    ok = CreateSizedFile(temp, p.size) && file_.OpenFile(temp, JobFile::How::Open) &&
+         allocator_.InitNew(p.size, p.headerLength, cellSize, cellsPerBlock, p.mode);
+  }
+  {
+    SemaphoreGuard g(lock_);
+    bytesReceived_ = received;
+    bytesThisSecond_ = 0;
+    totalSize_ = p.size;
+    prepared_ = ok != 0;
+  }
+  file_.SetSeek(p.canBeResumed != 0);
+  if (namesMade) Store().SetFileNames(urlId_, p.fileName, true, p.tempFileName);
+  return ok ? 1 : 0;
+}
+
+int CDownloadingJob::GetUrlKind() {
+  SemaphoreGuard g(lock_);
+  if (urlKind_ == 3 && params_) {
+    const std::string& url = params_->url;
+    const size_t colon = url.find(':');
+    const std::string scheme = colon == std::string::npos ? std::string() : url.substr(0, colon);
+    if (EqualNoCase(scheme, "http")) urlKind_ = 0;
+    else if (EqualNoCase(scheme, "ftp")) urlKind_ = 1;
+    else if (EqualNoCase(scheme, "mms")) urlKind_ = 2;
+  }
+  return urlKind_;
+}
+
+void CDownloadingJob::SetUrlKind(int kind) {
+  SemaphoreGuard g(lock_);
+  urlKind_ = kind;
+}
+
+int CDownloadingJob::AskCredentials() {
+  CredentialsRequest req;
+  req.urlId = urlId_;
+  {
+    SemaphoreGuard g(lock_);
+    if (!params_) return 0;
+    const std::string& url = params_->url;
+    size_t slash = std::string::npos, from = 0;
+    for (int i = 0; i < 3; ++i) {
+      slash = url.find('/', from);
+      if (slash == std::string::npos) break;
+      from = slash + 1;
+    }
+    req.site = slash == std::string::npos ? url + "/" : url.substr(0, slash + 1);
+    req.fileName = NamePart(params_->fileName);
+    req.userName = params_->userName;
+    req.password = params_->password;
+  }
+  std::string user, pass;
+  int got = 0;
+  if (env_.siteAccount && env_.siteAccount(req.site, user, pass)) {
+    got = 1;
+  } else if (env_.askCredentials && env_.askCredentials(req)) {
+    user = req.userName;
+    pass = req.password;
+    got = 1;
+  }
+  if (!got) return 0;
+  {
+    SemaphoreGuard g(lock_);
+    if (!params_) return 0;
+    params_->userName = user;
+    params_->password = pass;
+  }
+  Store().SetCredentials(urlId_, user, pass);
+  return 1;
+}
+
+int CDownloadingJob::SetCategory(uint32_t category) { return Store().MoveToCategory(urlId_, category); }
+
+int32_t CDownloadingJob::SplitNum() {
+  SemaphoreGuard g(lock_);
+  return params_ ? params_->splitNum : 0;
+}
+
+bool CDownloadingJob::CountRetry() {
+  SemaphoreGuard g(lock_);
+  if (!params_ || params_->retryForever) return false;
+  ++retries_;
+  return retries_ > params_->retryCount;
+}
+
+uint32_t CDownloadingJob::BytesReceived() {
+  SemaphoreGuard g(lock_);
+  return bytesReceived_;
+}
+
+uint32_t CDownloadingJob::TotalSize() {
+  SemaphoreGuard g(lock_);
+  return totalSize_;
+}
+
+std::vector<NetTaskState> CDownloadingJob::ThreadStates() {
+  SemaphoreGuard g(lock_);
+  std::vector<NetTaskState> out;
+  for (auto& [id, t] : threads_) out.push_back(t->state);
+  return out;
+}
+
+uint32_t CDownloadingJob::Speed() {
+  SemaphoreGuard g(lock_);
+  return speed_;
+}
+uint32_t CDownloadingJob::Elapsed() {
+  SemaphoreGuard g(lock_);
+  return elapsed_;
+}
+uint32_t CDownloadingJob::Remaining() {
+  SemaphoreGuard g(lock_);
+  return remaining_;
+}
+
+// ---- finishing
+
+void CDownloadingJob::Finish(const ThreadOutcome& o) {
+  {
+    std::lock_guard cp(checkpointMutex_);  // no checkpoint runs past this point
+    file_.Close();
+  }
+  DownloadProgress progress;
+  int64_t failReason;
+  bool blocks, complete, stream, stoppedByUser;
+  {
+    SemaphoreGuard g(lock_);
+    timerOn_ = 0;
+    progress = ProgressLocked();
+    progress.speed = 0;
+    failReason = failReason_;
+    stoppedByUser = stopping_ && failReason_ < 0;
+    stream = params_ && params_->streaming;
+    blocks = params_ && params_->canBeResumed && !stream;
+  }
+  const JobParams& p = *params_;
+  if (failReason >= 0 || !prepared_) {
+    complete = false;  // failing, or the first connection never got as far as the file
+  } else if (blocks) {
+    complete = allocator_.IsComplete();
+  } else if (!p.canBeResumed) {
+    // A body without ranges has no other end. One that broke before its end is
+    // not handed over as a finished file, unless the user stopped it.
+    complete = !(o.bodyCut && !o.stopped);
+  } else {
+    complete = progress.bytesReceived == p.size || o.streamEnded;
+  }
+
+  if (complete) {
+    DownloadRecord rec;
+    std::string target = p.fileName;
+    if (Store().GetDownload(urlId_, rec) && !rec.FileName.empty()) target = rec.FileName;
+    if (FileExists(target)) {
+      const std::string other = FreeName(target, false);
+      if (!other.empty()) target = other;
+    }
+    bool ok = true;
+    if (p.canBeResumed && stream && progress.bytesReceived != p.size)
+      ok = SetFileLength(p.tempFileName, progress.bytesReceived) != 0;
+    if (ok) ok = RenameFile(p.tempFileName, target) != 0;
+    if (ok) {
+      Store().Complete(urlId_, progress, target);
+    } else {
+      // The data stays in the temporary file; the record must not claim a
+      // finished file that is not there.
+      Store().Fail(urlId_, kReasonWriteFailed);
+    }
+  } else if (failReason >= 0) {
+    // Keep what reached the disk for a later resume, then fail.
+    if (blocks && prepared_) {
+      std::vector<uint8_t> map = SavedBlockInfo();
+      if (!map.empty()) Store().SaveProgress(urlId_, map, progress);
+    }
+    Store().Fail(urlId_, static_cast<uint32_t>(failReason));
+  } else if ((!o.stopped && (o.error || o.noClient)) || (p.canBeResumed && stream)) {
+    Store().Fail(urlId_, o.noClient ? kReasonRetriesSend : o.reason);
+  } else if (!p.canBeResumed && o.bodyCut && !stoppedByUser) {
+    Store().Fail(urlId_, kReasonBodyCut);
+  } else {
+    std::vector<uint8_t> map = prepared_ ? SavedBlockInfo() : std::vector<uint8_t>(p.blockInfo);
+    Store().Stop(urlId_, map, progress);
+    if (params_ && prepared_) {
+      params_->blockInfo = map;
+      params_->bytesReceived = progress.bytesReceived;
+      params_->elapsed = progress.elapsed;
+    }
+  }
+  service_.EndJob(this);
+}

@@ -1,0 +1,32 @@
+// What the download engine reaches outside itself: the download list store it
+// reports to, the settings it reads, and the questions it may have to ask the
+// user. The GUI fills the callbacks; headless front ends leave them empty.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+class CDownloadListStore;
+class CSettingsStore;
+
+// What the authentication dialog shows.
+struct CredentialsRequest {
+  uint32_t urlId = 0;
+  std::string site;      // scheme, host and a closing "/"
+  std::string fileName;  // the download's file name
+  std::string userName;  // the current answer, to edit
+  std::string password;
+};
+
+// Asks the user; 1 with the answer filled in when confirmed, 0 when cancelled.
+using AskCredentialsFn = std::function<int(CredentialsRequest& request)>;
+// A stored account of a site; 1 with user and password when one exists.
+using SiteAccountFn = std::function<int(const std::string& site, std::string& user, std::string& password)>;
+
+struct EngineEnvironment {
+  CDownloadListStore* store = nullptr;  // required
+  CSettingsStore* settings = nullptr;   // none: the built-in defaults
+  AskCredentialsFn askCredentials;      // none: every question is answered "cancel"
+  SiteAccountFn siteAccount;            // none: no stored accounts
+};

@@ -1,0 +1,65 @@
+#include "engine/JobFile.h"
+
+#include <cerrno>
+#include <mutex>
+
+int JobFile::OpenFile(const std::string& path, How how) {
+  std::unique_lock lock(mutex_);
+  file_.Close();
+  const auto disposition =
+      how == How::Create ? platform::FileDisposition::CreateAlways : platform::FileDisposition::OpenAlways;
+  // A link planted at the temporary name must not redirect our writes.
+  if (!file_.Open(path, platform::FileAccess::ReadWrite, disposition, 0666, false)) {
+    lastError_ = file_.LastError();
+    return 0;
+  }
+  uint64_t size = 0;
+  if (!file_.Size(&size)) size = 0;
+  std::lock_guard a(appendMutex_);
+  append_ = how == How::Open ? size : 0;
+  return 1;
+}
+
+void JobFile::Close() {
+  std::unique_lock lock(mutex_);
+  file_.Close();
+}
+
+bool JobFile::IsOpen() {
+  std::shared_lock lock(mutex_);
+  return file_.IsOpen();
+}
+
+int JobFile::WriteAt(uint32_t offset, const void* data, uint32_t length) {
+  std::shared_lock lock(mutex_);
+  if (!file_.IsOpen()) {
+    lastError_ = EBADF;
+    return 0;
+  }
+  if (seek_) {
+    if (!file_.WriteAt(data, length, offset)) {
+      lastError_ = file_.LastError();
+      return 0;
+    }
+    return 1;
+  }
+  std::lock_guard a(appendMutex_);
+  if (!file_.WriteAt(data, length, append_)) {
+    lastError_ = file_.LastError();
+    return 0;
+  }
+  append_ += length;
+  return 1;
+}
+
+int JobFile::Sync() {
+  std::shared_lock lock(mutex_);
+  if (!file_.IsOpen()) return 0;
+  return file_.Sync();
+}
+
+int JobFile::Truncate(uint32_t length) {
+  std::unique_lock lock(mutex_);
+  if (!file_.IsOpen()) return 0;
+  return file_.Truncate(length);
+}

@@ -1,0 +1,42 @@
+// The temporary file of a running download. Several connection threads write
+// into it at once at their own offsets (the seek flag set), or one thread writes
+// a body from start to end (the flag clear: each write goes where the previous
+// one ended). Writes run side by side; closing waits for them.
+#pragma once
+
+#include <cstdint>
+#include <mutex>
+#include <shared_mutex>
+#include <string>
+
+#include "platform/File.h"
+
+class JobFile {
+ public:
+  // "create": the file is made empty (replacing one of the same name).
+  // "open": opened for writing, created if missing, positioned at its end.
+  enum class How { Create, Open };
+
+  int OpenFile(const std::string& path, How how);
+  void Close();
+  bool IsOpen();
+  void SetSeek(bool seek) { seek_ = seek; }
+
+  // Writes all of data; 1 on success, 0 on any failure (disk full, I/O error,
+  // file closed). With the seek flag clear, offset is ignored.
+  int WriteAt(uint32_t offset, const void* data, uint32_t length);
+  // Pushes what was written to the disk; 1 on success.
+  int Sync();
+  // Cuts or grows the open file.
+  int Truncate(uint32_t length);
+  // The errno of the last failure, for messages.
+  int LastError() const { return lastError_; }
+
+ private:
+  std::shared_mutex mutex_;
+  platform::File file_;
+  bool seek_ = true;
+  uint64_t append_ = 0;  // guarded by appendMutex_ (sequential writers)
+  std::mutex appendMutex_;
+  int lastError_ = 0;
+};

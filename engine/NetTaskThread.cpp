@@ -1,0 +1,520 @@
+#include "engine/NetTaskThread.h"
+
+#include <algorithm>
+#include <cctype>
+#include <vector>
+
+#include "app/settings/SettingsStore.h"
+#include "downloadlist/DownloadListStore.h"
+#include "engine/DownloadService.h"
+#include "engine/DownloadingJob.h"
+#include "foundation/FileHelpers.h"
+#include "foundation/URLString.h"
+#include "platform/Diag.h"
+#include "protocols/Ftp.h"
+#include "protocols/Http.h"
+
+using namespace protocols;
+
+namespace {
+
+// One read takes at most this many bytes (whole cells of the current block):
+// a block is usually fetched with a single receive and a single write.
+constexpr uint32_t kReadBufferSize = 64 * 1024;
+// Sequential bodies: time allowed per receive, in seconds.
+constexpr int kSequentialTimeoutSec = 5000;
+constexpr uint32_t kLiveReadSize = 4096;
+// Chunks larger than this are refused rather than buffered.
+constexpr uint32_t kMaxChunk = 16u * 1024 * 1024;
+// Redirect hops before the download fails.
+constexpr int kMaxRedirects = 20;
+constexpr uint32_t kIdleWaitMs = 500;
+
+std::string Lower(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+std::string ExtensionOf(const std::string& fileName) {
+  const std::string name = NamePart(fileName);
+  const size_t dot = name.rfind('.');
+  return dot == std::string::npos ? std::string() : name.substr(dot + 1);
+}
+
+// A name a server or an address gave us must name a file in the folder we chose.
+bool UsableName(const std::string& name) {
+  return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos &&
+         name.find('\0') == std::string::npos;
+}
+
+protocols::ProxySettings ProxyFromSettings(CSettingsStore* settings) {
+  protocols::ProxySettings out;
+  if (settings == nullptr) return out;
+  const ::ProxySettings s = settings->GetProxy();
+  out.httpEnabled = s.HttpEnabled;
+  out.httpHost = s.HttpProxy;
+  out.httpPort = s.HttpPort;
+  out.httpLogin = s.HttpLogin;
+  out.httpUserName = s.HttpUsername;
+  out.httpPassword = s.HttpPassword;
+  out.ftpType = FtpProxyTypeFromSetting(s.FtpEnabled, s.FtpType);
+  out.ftpHost = s.FtpProxy;
+  out.ftpPort = s.FtpPort;
+  out.ftpLogin = s.FtpLogin;
+  out.ftpUserName = s.FtpUsername;
+  out.ftpPassword = s.FtpPassword;
+  out.pasvMode = s.PasvMode;
+  return out;
+}
+
+class NetTaskRunner {
+ public:
+  explicit NetTaskRunner(NetTask& t) : t_(t), job_(t.job), p_(t.job.Params()) {}
+
+  void Run();
+  ThreadOutcome Outcome() const {
+    ThreadOutcome o;
+    o.stopped = t_.Stopped();
+    o.error = error_;
+    o.reason = reason_;
+    o.noClient = noClient_;
+    o.streamEnded = streamEnded_;
+    o.bodyCut = bodyCut_;
+    return o;
+  }
+
+ private:
+  enum Reconnect { kReconnected = 1, kReconnectFailed = 0, kWrongRange = -1 };
+
+  bool FirstConnection();
+  void AfterFirstConnection();
+  void BlockLoop();
+  void SequentialRead();
+  int FetchBlock(int32_t b, BlockEntry* e);
+  int Util_Reconnect(uint32_t position, uint32_t size);
+  // Gives block b back and lets the caller leave.
+  void GiveBack(int32_t b) { job_.Allocator().UnassignBlock(b); }
+  bool SwitchUrl(const std::string& url, const std::string& nameOverride);
+  void AutoCategorize();
+  bool Fail(uint32_t reason) {
+    error_ = true;
+    reason_ = reason;
+    return false;
+  }
+  uint32_t Position(int32_t b, uint32_t cellsDone) const {
+    return static_cast<uint32_t>(uint64_t{job_.Allocator().GetBlockSize()} * static_cast<uint32_t>(b) +
+                                 uint64_t{job_.Allocator().GetCellSize()} * cellsDone + p_.headerLength);
+  }
+  bool Failing() { return t_.Stopped() || job_.FailReason() >= 0; }
+  uint32_t Id() const { return job_.UrlId(); }
+  CDownloadListStore& Store() { return job_.Store(); }
+
+  NetTask& t_;
+  CDownloadingJob& job_;
+  JobParams& p_;
+  protocols::ProxySettings proxy_;
+  int connected_ = 0;
+  bool error_ = false;
+  uint32_t reason_ = 0;
+  bool noClient_ = false;
+  bool streamEnded_ = false;
+  bool bodyCut_ = false;
+  bool freshFirst_ = false;  // the first connection still stands at byte 0
+  std::vector<uint8_t> buffer_;
+};
+
+void NetTaskRunner::Run() {
+  auto proto = CreateProtocol(job_.GetUrlKind());
+  if (!proto) {
+    noClient_ = true;
+    return;
+  }
+  t_.SetProtocol(std::move(proto));
+  proxy_ = ProxyFromSettings(job_.Env().settings);
+  buffer_.resize(kReadBufferSize);
+  if (!t_.first) {
+    BlockLoop();
+    return;
+  }
+  Store().MarkConnecting(Id());
+  if (!FirstConnection()) return;
+  AfterFirstConnection();
+}
+
+void NetTaskRunner::AfterFirstConnection() {
+  Store().SetServerSupportResume(Id(), p_.serverSupportResume);
+  if (!p_.serverSupportResume) {
+    job_.Service().ModifySplitDownloadNum(Id(), 1);
+    Store().SetConnections(Id(), 1);
+  }
+  Store().MarkReceiving(Id());
+  if (p_.canBeResumed) {
+    Store().SetSizeInfo(Id(), p_.size, p_.streaming);
+  } else {
+    Store().SetStreamInfo(Id(), p_.canBeResumed, p_.streaming, p_.recordingMinutes);
+  }
+  if (!job_.OnConnected(t_.threadId)) return;
+  connected_ = 1;
+  if (p_.canBeResumed && !p_.streaming) {
+    freshFirst_ = true;
+    BlockLoop();
+  } else {
+    SequentialRead();
+  }
+}
+
+bool NetTaskRunner::FirstConnection() {
+  int hops = 0;
+  uint32_t canBeResumed = 1, serverSupportsResume = 0;
+  int64_t result = 0;
+  for (;;) {
+    if (t_.Stopped()) return false;
+    std::string location, serverName;
+    uint32_t contentLength = 0;
+    const std::string user = p_.userName, password = p_.password;
+    result = t_.protocol->Open(canBeResumed, serverSupportsResume, proxy_, p_.url, 0, 0, user, password,
+                               p_.answerTimeout, location, serverName, contentLength, p_.extraHeaders,
+                               p_.cookie);
+    if (result == kResultFileName) {
+      if (!HasVideoExtension(p_.fileName) && UsableName(serverName))
+        p_.fileName = JoinPath(FolderPart(p_.fileName), serverName);
+      result = contentLength;
+    }
+    if (result > 0 || result == kResultChunked) break;
+    switch (result) {
+      case 0:
+        // A body without a length: nothing to lay blocks over.
+        if (canBeResumed) {
+          DownloadProgress progress;
+          progress.bytesReceived = p_.bytesReceived;
+          progress.elapsed = p_.elapsed;
+          Store().Stop(Id(), p_.blockInfo, progress);
+        }
+        return false;
+      case kResultSendFailed:
+      case kResultConnectFailed: {
+        if (result == kResultConnectFailed && t_.Stopped()) return false;
+        if (job_.CountRetry())
+          return Fail(result == kResultSendFailed ? kReasonRetriesSend : kReasonRetriesConnect);
+        if (t_.WaitStop(p_.retryDelayMs)) return false;
+        continue;
+      }
+      case kResultAuthRequired: {
+        if (!job_.AskCredentials()) return Fail(kReasonAuth);
+        // The same answer to the same question would loop for ever.
+        if (p_.userName == user && p_.password == password) return Fail(kReasonAuth);
+        continue;
+      }
+      case kResultNotFound:
+      case kResultClientError:
+      case kResultServerError:
+      case kResultOtherStatus:
+        return Fail(kReasonNotFound);
+      case kResultProxyAuthRequired:
+        return Fail(kReasonProxyAuth);
+      case kResultProxyConnectFailed:
+        return Fail(kReasonProxyUnreachable);
+      case kResultRedirect:
+        if (++hops > kMaxRedirects) return Fail(kReasonNotFound);
+        if (!SwitchUrl(location, std::string())) return false;
+        continue;
+      default:
+        if (job_.CountRetry()) return Fail(kReasonRetriesSend);
+        if (t_.WaitStop(p_.retryDelayMs)) return false;
+        continue;
+    }
+  }
+
+  const bool chunked = result == kResultChunked;
+  if (!chunked && result >= kSizeLimit) return Fail(kReasonTooLarge);
+  const uint32_t length = chunked ? kSizeChunked : static_cast<uint32_t>(result);
+  job_.SetOpenFlags(t_.protocol->GetType() == kTypeMms ? 1 : 0, chunked ? 0 : canBeResumed, serverSupportsResume);
+  if (p_.size != 0 && p_.size != length) {
+    // The file on the server changed: what we have belongs to another file.
+    Store().ResetForRestart(Id());
+    if (!p_.tempFileName.empty() && FileExists(p_.tempFileName)) {
+      CSettingsStore* s = job_.Env().settings;
+      if (s != nullptr && s->GetGeneral().DeleteShredFile) ShredFile(p_.tempFileName);
+      else DeleteFile(p_.tempFileName);
+    }
+    p_.tempFileName.clear();
+    p_.size = 0;
+    p_.blockInfo.clear();
+    p_.bytesReceived = 0;
+  }
+  const uint32_t cellSize = p_.cellSize != 0 ? p_.cellSize : CDownloadingJob::kDefaultCellSize;
+  int prepared;
+  if (p_.size != 0) {
+    prepared = job_.PrepareFile(false, cellSize, CDownloadingJob::kCellsPerBlock);
+  } else {
+    p_.size = length;
+    prepared = job_.PrepareFile(true, cellSize, CDownloadingJob::kCellsPerBlock);
+  }
+  if (!prepared) return Fail(kReasonWriteFailed);
+  return true;
+}
+
+bool NetTaskRunner::SwitchUrl(const std::string& url, const std::string& nameOverride) {
+  const int kind = UrlKindOf(url);
+  if (kind == 3) return false;
+  if (kind != t_.protocol->GetType()) {
+    auto next = CreateProtocol(kind);
+    if (!next) {
+      noClient_ = true;
+      return false;
+    }
+    job_.SetUrlKind(kind);
+    t_.SetProtocol(std::move(next));
+  }
+  p_.url = url;
+  if (!HasVideoExtension(p_.fileName)) {
+    std::string name = nameOverride.empty() ? FileNameFromUrl(url) : nameOverride;
+    if (UsableName(name)) p_.fileName = JoinPath(FolderPart(p_.fileName), name);
+  }
+  AutoCategorize();
+  return true;
+}
+
+void NetTaskRunner::AutoCategorize() {
+  CSettingsStore* s = job_.Env().settings;
+  if (s == nullptr || !s->GetGeneral().AutoCategorize) return;
+  const std::string ext = Lower(ExtensionOf(p_.fileName));
+  if (ext.empty()) return;
+  std::vector<uint32_t> parents{kCategoryRoot};
+  for (size_t i = 0; i < parents.size() && i < 10000; ++i) {
+    for (const CategoryRecord& c : Store().GetSubCategories(parents[i])) {
+      for (const std::string& e : c.FileExt) {
+        if (Lower(e) == ext && !c.Dir.empty()) {
+          p_.fileName = JoinPath(c.Dir, NamePart(p_.fileName));
+          job_.SetCategory(c.CATEGORYID);
+          return;
+        }
+      }
+      parents.push_back(c.CATEGORYID);
+    }
+  }
+}
+
+int NetTaskRunner::Util_Reconnect(uint32_t position, uint32_t size) {
+  if (t_.protocol->GetType() == kTypeMms) {
+    auto fresh = CreateProtocol(job_.GetUrlKind());
+    if (!fresh) return kReconnectFailed;
+    t_.SetProtocol(std::move(fresh));
+  } else {
+    t_.protocol->Abort();
+  }
+  if (connected_ == 1) {
+    if (!job_.SetConnectionState(t_.threadId, false)) {
+      if (!t_.Stopped()) platform::Diag("CDownloadingJob", "Util_Reconnect", 1);
+      return kReconnectFailed;
+    }
+    connected_ = 2;
+  }
+  for (;;) {
+    if (t_.Stopped()) return kReconnectFailed;
+    uint32_t canBeResumed = 0, serverSupportsResume = 0, contentLength = 0;
+    std::string location, serverName;
+    const int64_t r = t_.protocol->Open(canBeResumed, serverSupportsResume, proxy_, p_.url, position,
+                                        size == 0 ? 0 : size - 1, p_.userName, p_.password, p_.answerTimeout,
+                                        location, serverName, contentLength, p_.extraHeaders, p_.cookie);
+    if (r >= 0 || (r == kResultFileName && contentLength > 0)) {
+      // The answer must start where we asked, or its bytes would land at the
+      // wrong place of the file.
+      bool rightPlace;
+      if (t_.protocol->GetType() == kTypeFtp) {
+        rightPlace = contentLength == size;  // REST was accepted; SIZE names the whole file
+      } else {
+        rightPlace = (serverSupportsResume && uint64_t{contentLength} + position == size) ||
+                     (position == 0 && contentLength == size);
+      }
+      if (!rightPlace) {
+        t_.protocol->Abort();
+        return kWrongRange;
+      }
+      break;
+    }
+    if (t_.Stopped()) return kReconnectFailed;
+    if (t_.WaitStop(p_.retryDelayMs)) return kReconnectFailed;
+  }
+  if (connected_ == 0) {
+    if (!job_.OnConnected(t_.threadId)) return kReconnectFailed;
+  } else if (connected_ == 2) {
+    if (!job_.SetConnectionState(t_.threadId, true)) return kReconnectFailed;
+  }
+  connected_ = 1;
+  return kReconnected;
+}
+
+int NetTaskRunner::FetchBlock(int32_t b, BlockEntry* e) {
+  CNewBlockAllocator& a = job_.Allocator();
+  const uint32_t cell = a.GetCellSize();
+  const int timeout = p_.readTimeout;
+  for (;;) {
+    const uint64_t offset = uint64_t{e->cellsDone} * cell;
+    if (offset >= e->length) return 1;
+    uint64_t want = e->length - offset;
+    if (want > buffer_.size()) want = buffer_.size() / cell * cell;
+    const uint32_t n = static_cast<uint32_t>(want);
+    if (t_.protocol->Read(buffer_.data(), n, timeout) != n) return 0;
+    if (!job_.WriteAt(Position(b, e->cellsDone), buffer_.data(), n)) return 0;
+    a.AdvanceCells(b, (n + cell - 1) / cell);
+  }
+}
+
+void NetTaskRunner::BlockLoop() {
+  CNewBlockAllocator& a = job_.Allocator();
+  const uint32_t size = p_.size;
+  int32_t positioned = -1;
+  BlockEntry* e = nullptr;
+  int32_t b = a.GetNextBlock(-1, -1, &e);
+  for (;;) {
+    // Step 2: nothing to fetch just now.
+    while (b == -1) {
+      if (t_.Stopped() || a.IsComplete()) return;
+      t_.protocol->Abort();
+      if (t_.WaitStop(kIdleWaitMs)) return;
+      positioned = -1;
+      b = a.GetNextBlock(-1, -1, &e);
+    }
+    // Step 3: stand at the block's next cell.
+    bool ready = b == positioned || (freshFirst_ && Position(b, e->cellsDone) == p_.headerLength);
+    freshFirst_ = false;
+    int attempts = 0;
+    while (!ready) {
+      const int rc = Util_Reconnect(Position(b, e->cellsDone), size);
+      if (rc == kReconnected) {
+        ready = true;
+        break;
+      }
+      if (Failing()) {
+        GiveBack(b);
+        return;
+      }
+      if (rc == kWrongRange) {
+        // The server no longer honours ranges: more connections only make it
+        // worse. The last one left keeps trying within the retry limit.
+        job_.Service().ModifySplitDownloadNum(Id(), 1);
+        Store().SetConnections(Id(), 1);
+        if (t_.Stopped() || job_.RetireIfOthersRemain(t_.threadId)) {
+          GiveBack(b);
+          return;
+        }
+        if (job_.CountRetry()) {
+          GiveBack(b);
+          job_.FailAll(kReasonRangesLost);
+          return;
+        }
+        if (t_.WaitStop(p_.retryDelayMs)) {
+          GiveBack(b);
+          return;
+        }
+        continue;
+      }
+      if (++attempts >= 2) {
+        GiveBack(b);
+        return;
+      }
+      platform::DiagLine("NetTaskThreadFunc-1");
+    }
+    if (FetchBlock(b, e)) {
+      positioned = b + 1;
+      b = a.GetNextBlock(b, b + 1, &e);
+      if (b == -1 && a.IsComplete()) job_.WakeThreads();
+      continue;
+    }
+    if (Failing()) {
+      GiveBack(b);
+      return;
+    }
+    // The connection broke inside the block: continue it at its first missing cell.
+    positioned = -1;
+  }
+}
+
+void NetTaskRunner::SequentialRead() {
+  CGenericProtocol& proto = *t_.protocol;
+  if (proto.GetType() == kTypeHttp) {
+    std::vector<uint8_t> chunk;
+    for (;;) {
+      uint32_t n = 0;
+      if (!proto.ReadChunkSize(n, kSequentialTimeoutSec)) {
+        bodyCut_ = true;
+        return;
+      }
+      if (n == 0) return;  // the zero chunk ends the body
+      if (n > kMaxChunk) {
+        bodyCut_ = true;
+        return;
+      }
+      chunk.resize(n);
+      if (!proto.ReadChunkData(chunk.data(), n, kSequentialTimeoutSec)) {
+        bodyCut_ = true;
+        return;
+      }
+      if (!job_.WriteAt(0, chunk.data(), n)) return;
+    }
+  }
+  if (p_.canBeResumed) {
+    const uint32_t cell = p_.cellSize != 0 ? p_.cellSize : CDownloadingJob::kDefaultCellSize;
+    std::vector<uint8_t> buf(cell);
+    for (;;) {
+      const uint32_t got = job_.BytesReceived();
+      if (got >= p_.size) return;
+      const uint32_t want = std::min(cell, p_.size - got);
+      if (proto.Read(buf.data(), want, kSequentialTimeoutSec) != want) {
+        // A stream that ran out reports its end through the client; without
+        // one the body was cut short.
+        streamEnded_ = false;
+        bodyCut_ = true;
+        return;
+      }
+      if (!job_.WriteAt(got, buf.data(), want)) return;
+    }
+  }
+  std::vector<uint8_t> buf(kLiveReadSize);
+  for (;;) {
+    if (proto.Read(buf.data(), kLiveReadSize, kSequentialTimeoutSec) != kLiveReadSize) return;
+    if (!job_.WriteAt(0, buf.data(), kLiveReadSize)) return;
+  }
+}
+
+}  // namespace
+
+std::unique_ptr<CGenericProtocol> CreateProtocol(int kind) {
+  switch (kind) {
+    case 0: return std::make_unique<CHTTP>();
+    case 1: return std::make_unique<CFTP>();
+    default: return nullptr;  // streams need the MMS client
+  }
+}
+
+bool HasVideoExtension(const std::string& fileName) {
+  const std::string ext = Lower(ExtensionOf(fileName));
+  return ext == "flv" || ext == "mp4" || ext == "on2" || ext == "flh";
+}
+
+int UrlKindOf(const std::string& url) {
+  const size_t colon = url.find(':');
+  if (colon == std::string::npos) return 3;
+  const std::string scheme = Lower(url.substr(0, colon));
+  if (scheme == "http") return 0;
+  if (scheme == "ftp") return 1;
+  if (scheme == "mms") return 2;
+  return 3;
+}
+
+uint32_t NetTaskThreadFunc(void* arg) {
+  std::unique_ptr<NetTask> task(static_cast<NetTask*>(arg));
+  CDownloadingJob& job = task->job;
+  ThreadOutcome outcome;
+  {
+    NetTaskRunner runner(*task);
+    runner.Run();
+    outcome = runner.Outcome();
+  }
+  // Nobody reaches this thread's connection once it has left the map.
+  const int last = job.OnThreadEnded(task->threadId);
+  task.reset();
+  if (last != 0) job.Finish(outcome);  // may destroy the job
+  return 0;
+}

@@ -1,0 +1,159 @@
+// Downloads end to end over HTTP on loopback: several connections, stop and
+// resume, the file handed over only when whole.
+#include <gtest/gtest.h>
+
+#include "recordstore/NameValueList.h"
+#include "tests/engine/EngineFixture.h"
+#include "tests/engine/RangeServer.h"
+
+namespace zvtest {
+namespace {
+
+class DownloadTest : public EngineFixture {};
+
+TEST_F(DownloadTest, SeveralConnectionsGiveTheExactFile) {
+  const std::string body = RandomBytes(3 * 1024 * 1024 + 1234, 7);
+  RangeServerOptions o;
+  o.bytesPerSecond = 4 * 1024 * 1024;
+  RangeServer server(body, o);
+  ASSERT_TRUE(service_->Startup());
+  const uint32_t id = AddRecord(server.Url(), "file.bin", 4);
+  ASSERT_TRUE(Start(id));
+  uint32_t most = 0;
+  WaitUntil([&] {
+    most = std::max(most, service_->GetConnectionCount(id));
+    return Finished(Record(id).Status);
+  });
+  ASSERT_EQ(kStatusCompleted, WaitEnd(id));
+  EXPECT_EQ(4u, most);
+  const DownloadRecord r = Record(id);
+  EXPECT_EQ(Downloads() + "/file.bin", r.FileName);
+  EXPECT_EQ(body.size(), r.TotalBytesReceived);
+  EXPECT_TRUE(r.BlockInfo.empty());
+  EXPECT_EQ(body, ReadFileText(r.FileName));
+  EXPECT_FALSE(FileExists(r.FileName + ".zv#"));
+}
+
+TEST_F(DownloadTest, StopKeepsTheMapAndTheResumeFetchesOnlyWhatIsMissing) {
+  const std::string body = RandomBytes(4 * 1024 * 1024, 11);
+  RangeServerOptions o;
+  o.bytesPerSecond = 1024 * 1024;
+  RangeServer server(body, o);
+  ASSERT_TRUE(service_->Startup());
+  const uint32_t id = AddRecord(server.Url(), "resume.bin", 2);
+  ASSERT_TRUE(Start(id));
+  ASSERT_TRUE(WaitUntil([&] { return Record(id).TotalBytesReceived >= 1024 * 1024; }));
+  ASSERT_TRUE(service_->StopDownloadingJob(id));
+  ASSERT_EQ(kStatusStopped, WaitEnd(id));
+  const DownloadRecord stopped = Record(id);
+  ASSERT_FALSE(stopped.BlockInfo.empty());
+  EXPECT_TRUE(FileExists(stopped.TempFileName));
+  EXPECT_FALSE(FileExists(stopped.FileName));
+  const uint64_t firstRun = server.BytesServed();
+  const int firstRequests = server.Requests();
+
+  ASSERT_TRUE(Start(id));
+  ASSERT_EQ(kStatusCompleted, WaitEnd(id));
+  const DownloadRecord done = Record(id);
+  EXPECT_EQ(body, ReadFileText(done.FileName));
+  // A restart from nothing would send the whole file again.
+  EXPECT_LT(server.BytesServed() - firstRun, body.size() - stopped.TotalBytesReceived / 2);
+  // The first connection of the resumed run opens at 0; its first block lies
+  // further on, so the next request asks for a later offset.
+  EXPECT_NE(std::string::npos, server.Transcript(firstRequests + 1).find("Range: bytes="));
+  EXPECT_EQ(std::string::npos, server.Transcript(firstRequests + 1).find("Range: bytes=0-"));
+}
+
+TEST_F(DownloadTest, ResumeWithoutAUsableMapStartsAgainWithAFreshLayout) {
+  const std::string body = RandomBytes(700000, 3);
+  RangeServer server(body, {});
+  ASSERT_TRUE(service_->Startup());
+  const uint32_t id = AddRecord(server.Url(), "nomap.bin", 2);
+  // As left by a crash before the first checkpoint: names and size known, the
+  // file full of junk, no map.
+  const std::string temp = Downloads() + "/nomap.bin.zv#";
+  MakeFolder(Downloads());
+  ASSERT_TRUE(CreateSizedFile(temp, static_cast<uint32_t>(body.size())));
+  ASSERT_TRUE(store_.SetFileNames(id, Downloads() + "/nomap.bin", true, temp));
+  ASSERT_TRUE(store_.SetSizeInfo(id, static_cast<uint32_t>(body.size()), 0));
+  ASSERT_TRUE(Start(id));
+  ASSERT_EQ(kStatusCompleted, WaitEnd(id));
+  EXPECT_EQ(body, ReadFileText(Downloads() + "/nomap.bin"));
+}
+
+TEST_F(DownloadTest, ChangedSizeOnTheServerRestartsTheDownload) {
+  const std::string body = RandomBytes(300000, 5);
+  RangeServer server(body, {});
+  ASSERT_TRUE(service_->Startup());
+  const uint32_t id = AddRecord(server.Url(), "changed.bin", 1);
+  const std::string temp = Downloads() + "/changed.bin.zv#";
+  MakeFolder(Downloads());
+  ASSERT_TRUE(CreateSizedFile(temp, 123456));
+  ASSERT_TRUE(store_.SetFileNames(id, Downloads() + "/changed.bin", true, temp));
+  ASSERT_TRUE(store_.SetSizeInfo(id, 123456, 0));
+  ASSERT_TRUE(Start(id));
+  ASSERT_EQ(kStatusCompleted, WaitEnd(id));
+  EXPECT_EQ(body, ReadFileText(Downloads() + "/changed.bin"));
+}
+
+TEST_F(DownloadTest, ExistingFileNameGetsANumberedName) {
+  const std::string body = RandomBytes(100000, 9);
+  RangeServer server(body, {});
+  MakeFolder(Downloads());
+  ASSERT_TRUE(CreateSizedFile(Downloads() + "/video.flv", 10));
+  ASSERT_TRUE(service_->Startup());
+  const uint32_t id = AddRecord(server.Url("/video.flv"), "video.flv", 1);
+  ASSERT_TRUE(Start(id));
+  ASSERT_EQ(kStatusCompleted, WaitEnd(id));
+  EXPECT_EQ(Downloads() + "/video (1).flv", Record(id).FileName);
+  EXPECT_EQ(body, ReadFileText(Downloads() + "/video (1).flv"));
+  EXPECT_EQ(10u, FileLength(Downloads() + "/video.flv"));
+}
+
+TEST_F(DownloadTest, ServerWithoutRangesIsFetchedOnOneConnection) {
+  const std::string body = RandomBytes(500000, 13);
+  RangeServerOptions o;
+  o.ranges = false;
+  RangeServer server(body, o);
+  ASSERT_TRUE(service_->Startup());
+  const uint32_t id = AddRecord(server.Url(), "noranges.bin", 4);
+  ASSERT_TRUE(Start(id));
+  ASSERT_EQ(kStatusCompleted, WaitEnd(id));
+  EXPECT_EQ(body, ReadFileText(Downloads() + "/noranges.bin"));
+  EXPECT_EQ(1, server.Requests());
+  EXPECT_EQ(1u, Record(id).SplitDownloadNum);
+  EXPECT_EQ(0u, Record(id).ServerSupportResume);
+}
+
+TEST_F(DownloadTest, ChunkedBodyIsReadToItsEnd) {
+  const std::string body = RandomBytes(250000, 17);
+  RangeServerOptions o;
+  o.chunked = true;
+  RangeServer server(body, o);
+  ASSERT_TRUE(service_->Startup());
+  const uint32_t id = AddRecord(server.Url(), "chunked.bin", 4);
+  ASSERT_TRUE(Start(id));
+  ASSERT_EQ(kStatusCompleted, WaitEnd(id));
+  EXPECT_EQ(body, ReadFileText(Downloads() + "/chunked.bin"));
+  EXPECT_EQ(0u, Record(id).CanbeResumed);
+  EXPECT_EQ(body.size(), Record(id).Size);
+}
+
+TEST_F(DownloadTest, ChunkedBodyCutShortFailsInsteadOfCompleting) {
+  const std::string body = RandomBytes(250000, 19);
+  // One whole chunk, then the connection ends inside the next.
+  FakeTcpServer cut([&](FakeConn& c) {
+    c.ReadUntil("\r\n\r\n");
+    c.Send("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n1000\r\n" + body.substr(0, 4096) + "\r\n100\r\nabc");
+    c.Close();
+  });
+  ASSERT_TRUE(service_->Startup());
+  const uint32_t id = AddRecord("http://127.0.0.1:" + std::to_string(cut.Port()) + "/cut.bin", "cut.bin", 1);
+  ASSERT_TRUE(Start(id));
+  ASSERT_EQ(kStatusFailed, WaitEnd(id));
+  EXPECT_EQ(kReasonBodyCut, Record(id).ErrorReason);
+  EXPECT_FALSE(FileExists(Downloads() + "/cut.bin"));
+}
+
+}  // namespace
+}  // namespace zvtest

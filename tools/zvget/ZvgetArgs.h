@@ -1,0 +1,21 @@
+// The command line of zvget.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct ZvgetArgs {
+  uint32_t connections = 0;  // 0: the ConcurrentConnections setting
+  std::string folder;        // empty: the DownloadDir setting
+  std::string name;          // only with one URL
+  bool list = false;
+  bool noSync = false;  // the list is not forced to the disk after each change
+  bool help = false;
+  std::vector<std::string> urls;
+};
+
+// 1 on success; 0 with a message for the user in error.
+int ParseZvgetArgs(int argc, char** argv, ZvgetArgs& out, std::string& error);
+
+extern const char kZvgetUsage[];

@@ -1,0 +1,306 @@
+// zvget: a command-line front end on the same download list, settings and
+// engine as ZelvoDM, so its downloads show up in the program's list. Each URL
+// is added (or requeued when it is listed already, which resumes it); the
+// download service runs until they end. Ctrl-C stops them with their progress
+// saved; running zvget again resumes.
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "app/settings/SettingsStore.h"
+#include "downloadlist/DownloadListStore.h"
+#include "engine/DownloadService.h"
+#include "engine/JobParams.h"
+#include "engine/NetTaskThread.h"
+#include "foundation/DisplayText.h"
+#include "foundation/FileHelpers.h"
+#include "foundation/ThreadLib.h"
+#include "foundation/URLString.h"
+#include "platform/InstanceLock.h"
+#include "tools/zvget/ZvgetArgs.h"
+#include "tools/zvget/ZvgetText.h"
+
+namespace {
+
+enum ExitCode { kExitOk = 0, kExitFailed = 1, kExitUsage = 2, kExitBusy = 3, kExitInterrupted = 130 };
+constexpr long kPollMs = 250;
+
+std::string Absolute(const std::string& path) {
+  if (!path.empty() && path[0] == '/') return path;
+  char cwd[PATH_MAX];
+  if (getcwd(cwd, sizeof cwd) == nullptr) return path;
+  return JoinPath(cwd, path);
+}
+
+// The file name an address implies, decoded for people, never a path.
+std::string NameForUrl(const std::string& url) {
+  std::string name = FileNameFromUrl(url);
+  CURLString decoder;
+  const std::string decoded = decoder.Decode(name);
+  if (!decoded.empty() && decoded.find('/') == std::string::npos && decoded.find('\0') == std::string::npos &&
+      decoded != "." && decoded != "..")
+    name = decoded;
+  return name;
+}
+
+bool Finished(int32_t status) {
+  return status == kStatusCompleted || status == kStatusFailed || status == kStatusStopped;
+}
+
+class Zvget {
+ public:
+  explicit Zvget(const ZvgetArgs& args) : args_(args) {}
+  int Run();
+
+ private:
+  int OpenAll();
+  int List();
+  void AddAll();
+  int Wait(const sigset_t& signals);
+  void Report(uint32_t id, const DownloadRecord& r);
+  void ShowProgress();
+  void ClearProgress();
+
+  const ZvgetArgs& args_;
+  CSettingsStore settings_;
+  CDownloadListStore store_;
+  std::unique_ptr<CDownloadService> service_;
+  std::map<uint32_t, std::string> pending_;  // id -> URL
+  int failed_ = 0;
+  bool interrupted_ = false;
+  bool tty_ = isatty(STDOUT_FILENO) != 0;
+  size_t progressWidth_ = 0;
+};
+
+int Zvget::OpenAll() {
+  settings_.ApplyDefaults();
+  settings_.Load();  // without a usable settings key the defaults serve
+  DownloadListOptions options;
+  const CompletionSettings completion = settings_.GetCompletion();
+  options.downloadDir = completion.DownloadDir;
+  options.daysToKeep = completion.DaysToKeep;
+  // Each change of a record is forced to the disk unless asked otherwise: with
+  // thousands of small files those flushes cost more than the transfers.
+  options.durable = !args_.noSync;
+  if (!store_.Open(false, options)) {
+    std::fprintf(stderr, "zvget: the download list in %s cannot be opened\n",
+                 CDownloadListStore::DefaultFolder().c_str());
+    return 0;
+  }
+  return 1;
+}
+
+int Zvget::List() {
+  for (uint32_t id : store_.AllIds()) {
+    DownloadRecord r;
+    if (store_.GetDownload(id, r)) std::printf("%s\n", ListLine(r).c_str());
+  }
+  return kExitOk;
+}
+
+void Zvget::AddAll() {
+  const std::string folder = Absolute(args_.folder.empty() ? settings_.GetCompletion().DownloadDir : args_.folder);
+  uint32_t retryCount = 5, retryForever = 0;
+  settings_.GetRetrySettings(retryCount, retryForever);
+  const uint32_t connections =
+      args_.connections != 0 ? args_.connections : std::max<uint32_t>(1, settings_.GetConnection().ConcurrentConnections);
+  for (const std::string& url : args_.urls) {
+    const int kind = UrlKindOf(url);
+    if (kind != 0 && kind != 1) {
+      std::fprintf(stderr, "zvget: %s: only http:// and ftp:// addresses can be fetched here\n", url.c_str());
+      ++failed_;
+      continue;
+    }
+    DownloadRecord rec;
+    rec.URLorg = url;
+    rec.URL = url;
+    std::string name = args_.name.empty() ? NameForUrl(url) : args_.name;
+    rec.FileName = name.find('/') != std::string::npos ? Absolute(name) : JoinPath(folder, name);
+    rec.Status = kStatusQueued;
+    rec.StartStatus = kStatusQueued;
+    rec.SplitDownloadNum = connections;
+    uint32_t id = 0;
+    const int added = store_.Add(rec, id);
+    if (added == 2) {
+      std::fprintf(stderr, "zvget: %s: cannot be added to the download list\n", url.c_str());
+      ++failed_;
+      continue;
+    }
+    if (added == 1) {
+      DownloadRecord old;
+      if (!store_.GetDownload(id, old)) {
+        ++failed_;
+        continue;
+      }
+      if (old.Status == kStatusCompleted && FileExists(old.FileName)) {
+        std::printf("already downloaded: %s\n", old.FileName.c_str());
+        continue;
+      }
+      if (args_.connections != 0) store_.SetConnections(id, connections);
+      rec = old;
+      rec.SplitDownloadNum = args_.connections != 0 ? connections : old.SplitDownloadNum;
+    }
+    auto params = std::make_unique<JobParams>(JobParamsFromRecord(rec, retryCount, retryForever));
+    if (!service_->AddDownload(id, rec.Priority, std::move(params))) {
+      std::fprintf(stderr, "zvget: %s: cannot be started (already running?)\n", url.c_str());
+      ++failed_;
+      continue;
+    }
+    pending_[id] = url;
+  }
+}
+
+void Zvget::ClearProgress() {
+  if (!tty_ || progressWidth_ == 0) return;
+  std::printf("\r%*s\r", static_cast<int>(progressWidth_), "");
+  progressWidth_ = 0;
+}
+
+void Zvget::ShowProgress() {
+  if (!tty_) return;
+  uint64_t received = 0, size = 0, speed = 0, left = 0;
+  uint32_t connections = 0;
+  bool sizeKnown = true;
+  for (auto& [id, url] : pending_) {
+    DownloadRecord r;
+    if (!store_.GetDownload(id, r)) continue;
+    received += r.TotalBytesReceived;
+    if (r.Size == 0 || r.Size == kSizeChunked || r.CanbeResumed == 0) sizeKnown = false;
+    else size += r.Size;
+    speed += r.Speed;
+    left = std::max<uint64_t>(left, r.TimeLeft);
+    connections += service_->GetConnectionCount(id);
+  }
+  std::string line = ProgressText(received, size, speed, left, connections, sizeKnown);
+  if (pending_.size() > 1) line = std::to_string(pending_.size()) + " downloads  " + line;
+  const size_t width = line.size();
+  if (width < progressWidth_) line.append(progressWidth_ - width, ' ');
+  std::printf("\r%s", line.c_str());
+  std::fflush(stdout);
+  progressWidth_ = std::max(progressWidth_, width);
+}
+
+void Zvget::Report(uint32_t id, const DownloadRecord& r) {
+  ClearProgress();
+  const std::string& url = pending_[id];
+  if (r.Status == kStatusCompleted) {
+    std::printf("done: %s (%s in %s)\n", r.FileName.c_str(), SizeText(r.TotalBytesReceived).c_str(),
+                DurationText(r.Elapsed).c_str());
+  } else if (r.Status == kStatusFailed) {
+    std::printf("failed: %s: %s\n", url.c_str(), ReasonText(r.ErrorReason).c_str());
+    ++failed_;
+  } else {
+    std::printf("stopped: %s (%s received; run zvget again to resume)\n", url.c_str(),
+                SizeText(r.TotalBytesReceived).c_str());
+    ++failed_;
+  }
+  std::fflush(stdout);
+}
+
+int Zvget::Wait(const sigset_t& signals) {
+  while (!pending_.empty()) {
+    timespec ts{0, kPollMs * 1000000L};
+    const int sig = sigtimedwait(&signals, nullptr, &ts);
+    if (sig == SIGINT || sig == SIGTERM || sig == SIGHUP) {
+      if (interrupted_) break;  // a second Ctrl-C: leave at once, the shutdown still saves
+      interrupted_ = true;
+      ClearProgress();
+      std::fprintf(stderr, "zvget: stopping; the progress is kept\n");
+      service_->StopAll();
+    }
+    for (auto it = pending_.begin(); it != pending_.end();) {
+      DownloadRecord r;
+      const bool known = store_.GetDownload(it->first, r);
+      if (!known || (service_->StateOf(it->first) == CDownloadService::kUnknown && Finished(r.Status))) {
+        if (known) Report(it->first, r);
+        else ++failed_;
+        it = pending_.erase(it);
+      } else {
+        ++it;
+      }
+    }
+    if (!pending_.empty()) ShowProgress();
+  }
+  ClearProgress();
+  return 1;
+}
+
+int Zvget::Run() {
+  platform::InstanceLock lock;
+  const int got = lock.Acquire();
+  if (got == platform::InstanceLock::kTaken) {
+    std::fprintf(stderr,
+                 "zvget: ZelvoDM (or another zvget) is running and holds the download list; "
+                 "add the download there or try again when it has ended\n");
+    return kExitBusy;
+  }
+  if (got != platform::InstanceLock::kFirst) {
+    std::fprintf(stderr, "zvget: no usable run-time folder for the instance lock\n");
+    return kExitBusy;
+  }
+  // Signals are taken by the main loop alone; worker threads inherit the mask.
+  sigset_t signals;
+  sigemptyset(&signals);
+  sigaddset(&signals, SIGINT);
+  sigaddset(&signals, SIGTERM);
+  sigaddset(&signals, SIGHUP);
+  pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+  signal(SIGPIPE, SIG_IGN);
+
+  if (!ThreadLib::Initialize()) {
+    std::fprintf(stderr, "zvget: the thread registry cannot start\n");
+    return kExitBusy;
+  }
+  if (!OpenAll()) {
+    ThreadLib::Shutdown();
+    return kExitBusy;
+  }
+  int code = kExitOk;
+  if (args_.list) {
+    code = List();
+  } else {
+    EngineEnvironment env;
+    env.store = &store_;
+    env.settings = &settings_;
+    service_ = std::make_unique<CDownloadService>(env);
+    if (!service_->Startup()) {
+      std::fprintf(stderr, "zvget: the download service cannot start\n");
+      code = kExitBusy;
+    } else {
+      AddAll();
+      Wait(signals);
+      service_->Shutdown();
+      if (interrupted_) code = kExitInterrupted;
+      else if (failed_ != 0) code = kExitFailed;
+    }
+    service_.reset();
+  }
+  store_.Close();
+  ThreadLib::Shutdown();
+  return code;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  ZvgetArgs args;
+  std::string error;
+  if (!ParseZvgetArgs(argc, argv, args, error)) {
+    std::fprintf(stderr, "zvget: %s\n%s", error.c_str(), kZvgetUsage);
+    return kExitUsage;
+  }
+  if (args.help) {
+    std::printf("%s", kZvgetUsage);
+    return kExitOk;
+  }
+  Zvget z(args);
+  return z.Run();
+}
