@@ -3,7 +3,7 @@
 // PeekHTMLFile fetches and analyses the page on a thread of its own (created
 // through ThreadLib, named "HTMLPeekerThreadFunc in PeekHTMLFile", 4096 KiB
 // stack) and waits for it at most 60 s; a thread that has not finished by then
-// is suspended and terminated. The analysis works on a job object shared by
+// is terminated. The analysis works on a job object shared by
 // the peeker and its thread, so a thread that is still unwinding after a
 // termination never touches a peeker that is gone.
 //
@@ -55,7 +55,7 @@ class CHTMLPeeker {
   uint32_t Format() const;
 
   // Ends a running analysis: closes its connection, waits up to 5 s for the
-  // thread and otherwise suspends and terminates it. The waiting caller of
+  // thread and otherwise terminates it. The waiting caller of
   // PeekHTMLFile then gets kPeekNothing.
   void Cancel();
 

@@ -113,7 +113,9 @@ TEST_F(PeekerTest, EndlessPageIsReadOnlyUpToTheTextLimit) {
 TEST_F(PeekerTest, CancelEndsAWaitingAnalysis) {
   zvtest::FakeTcpServer site(zvtest::ServeWatchPage(zvtest::WatchPage("Clip", kList), PageAnswer::Silent));
   UseProxy(site);
-  const uint32_t threadsBefore = ThreadLib::Count();
+  // Only this thread is registered once earlier analyses' threads are gone.
+  const uint32_t threadsBefore = 1;
+  ASSERT_TRUE(WaitThreadCount(threadsBefore));
   auto peeker = std::make_unique<CHTMLPeeker>();
   EXPECT_GE(RegisteredPeekers(), 1u);
   std::string result = "unchanged";
@@ -136,15 +138,17 @@ TEST_F(PeekerTest, CancelEndsAWaitingAnalysis) {
 }
 
 TEST_F(PeekerTest, SilentSiteGivesNothingAfterTheTimeLimit) {
-#if defined(__SANITIZE_THREAD__)
-  // The hung thread is terminated inside its poll, which ThreadSanitizer
-  // cannot follow (it reports races that are not there); the plain and
-  // AddressSanitizer builds run this case.
-  GTEST_SKIP() << "termination inside poll is not traceable under ThreadSanitizer";
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+  // The hung thread is terminated inside its poll and unwound by the thread
+  // library's cancellation, which the sanitizer runtimes cannot follow
+  // (ThreadSanitizer reports races that are not there, AddressSanitizer trips
+  // over the stack it did not see unwound); the plain build runs this case.
+  GTEST_SKIP() << "termination of a thread inside poll is not traceable under the sanitizers";
 #endif
   zvtest::FakeTcpServer site(zvtest::ServeWatchPage(zvtest::WatchPage("Clip", kList), PageAnswer::Silent));
   UseProxy(site);
-  const uint32_t threadsBefore = ThreadLib::Count();
+  const uint32_t threadsBefore = 1;
+  ASSERT_TRUE(WaitThreadCount(threadsBefore));
   CHTMLPeeker peeker;
   std::string result = "unchanged";
   const auto start = std::chrono::steady_clock::now();
