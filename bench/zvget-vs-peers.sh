@@ -70,7 +70,7 @@ stop_nginx() {
 
 # bench GROUP NAME RUNS BYTES CHECK COMMAND [PREPARE]
 bench() {
-  local group=$1 name=$2 runs=$3 bytes=$4 check=$5 cmd=$6 prep=${7:-true} ok
+  local group=$1 name=${1}_$2 runs=$3 bytes=$4 check=$5 cmd=$6 prep=${7:-true} ok
   : > "$RES/$name.time"; rm -f "$RES/$name.json"
   printf '%s\t%s\t%s\t%s\t%s\n' "$group" "$name" "$runs" "$bytes" "$cmd" >> "$RES/manifest.tsv"
   timeout 1800 hyperfine --style basic --warmup 1 --runs "$runs" \
@@ -136,17 +136,18 @@ for g in ['big', 'throttled', 'small']:
     out += [f'\n### {titles[g]}\n', '| name | wall s median (min-max) | MB/s | CPU s (u+s) | max RSS MiB | check |', '|---|---|---|---|---|---|']
     for grp, name, runs, nbytes, cmd in rows:
         if grp != g: continue
+        short = name[len(grp) + 1:]
         chk = open(os.path.join(res, name + '.check')).read().strip()
         try:
             r = json.load(open(os.path.join(res, name + '.json')))['results'][0]
         except Exception:
-            out.append(f'| {name} | FAILED | | | | {chk} |'); continue
+            out.append(f'| {short} | FAILED | | | | {chk} |'); continue
         ts = r['times']; med = st.median(ts)
         tl = [l.split() for l in open(os.path.join(res, name + '.time')) if l.strip() and l[0].isdigit()][-len(ts):]
         cpus = st.median(float(u) + float(s) for _, u, s, _ in tl) if tl else float('nan')
         rss = max(int(m) for *_, m in tl) / 1024 if tl else float('nan')
-        data[(g, name)] = (med, cpus, rss, int(nbytes))
-        out.append(f'| {name} | {med:.3f} ({min(ts):.3f}-{max(ts):.3f}) | {int(nbytes)/med/1e6:.0f} | {cpus:.2f} | {rss:.1f} | {chk} |')
+        data[(g, short)] = (med, cpus, rss, int(nbytes))
+        out.append(f'| {short} | {med:.3f} ({min(ts):.3f}-{max(ts):.3f}) | {int(nbytes)/med/1e6:.0f} | {cpus:.2f} | {rss:.1f} | {chk} |')
 def ratio(a, b):
     return f'{data[a][0]/data[b][0]:.2f}' if a in data and b in data else 'n/a'
 out.append('\n### Targets\n')

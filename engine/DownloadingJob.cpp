@@ -381,22 +381,19 @@ int CDownloadingJob::PrepareFile(bool fresh, uint32_t cellSize, uint32_t cellsPe
   const bool blocks = p.canBeResumed && !p.streaming;
   uint32_t received = 0;
   int ok = 1;
+  // The file is always opened without following a link at its name, and
+  // sized through that descriptor, so a link planted there never redirects
+  // a truncation or our writes.
   if (!p.canBeResumed || fresh || p.streaming) {
-    if (exists && p.canBeResumed) {
-      ok = SetFileLength(temp, 0) && SetFileLength(temp, p.size) && file_.OpenFile(temp, JobFile::How::Open);
-    } else if (exists) {
-      ok = file_.OpenFile(temp, JobFile::How::Create);
-    } else {
-      MakeFolder(FolderPart(temp));
-      ok = file_.OpenFile(temp, JobFile::How::Create);
-      if (ok && blocks) ok = file_.Truncate(p.size);
-    }
+    if (!exists) MakeFolder(FolderPart(temp));
+    ok = file_.OpenFile(temp, JobFile::How::Create);
+    if (ok && blocks) ok = file_.Truncate(p.size);
     if (ok && blocks) ok = allocator_.InitNew(p.size, p.headerLength, cellSize, cellsPerBlock, p.mode);
   } else if (exists) {
     ok = file_.OpenFile(temp, JobFile::How::Open);
-    // The file must still cover the whole download (a cut file would leave
-    // holes the map calls written).
-    if (ok && FileLength(temp) != p.size) ok = SetFileLength(temp, p.size);
+    // The file must cover the whole download (a cut file would leave holes
+    // the map calls written).
+    if (ok && file_.Length() != p.size) ok = file_.Truncate(p.size);
     if (ok && allocator_.Init(p.size, p.headerLength, p.blockInfo.data(), p.blockInfo.size())) {
       received = p.bytesReceived;
     } else if (ok) {
@@ -406,7 +403,7 @@ int CDownloadingJob::PrepareFile(bool fresh, uint32_t cellSize, uint32_t cellsPe
     }
   } else {
     MakeFolder(FolderPart(temp));
-    ok = CreateSizedFile(temp, p.size) && file_.OpenFile(temp, JobFile::How::Open) &&
+    ok = file_.OpenFile(temp, JobFile::How::Create) && file_.Truncate(p.size) &&
          allocator_.InitNew(p.size, p.headerLength, cellSize, cellsPerBlock, p.mode);
   }
   {

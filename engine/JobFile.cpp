@@ -63,3 +63,10 @@ int JobFile::Truncate(uint32_t length) {
   if (!file_.IsOpen()) return 0;
   return file_.Truncate(length);
 }
+
+uint32_t JobFile::Length() {
+  std::shared_lock lock(mutex_);
+  uint64_t size = 0;
+  if (!file_.IsOpen() || !file_.Size(&size) || size > 0xFFFFFFFEu) return 0xFFFFFFFFu;
+  return static_cast<uint32_t>(size);
+}

@@ -29,6 +29,8 @@ class JobFile {
   int Sync();
   // Cuts or grows the open file.
   int Truncate(uint32_t length);
+  // The open file's length; 0xFFFFFFFF when unknown or 4 GiB and more.
+  uint32_t Length();
   // The errno of the last failure, for messages.
   int LastError() const { return lastError_; }
 

@@ -176,7 +176,7 @@ bool NetTaskRunner::FirstConnection() {
                                p_.answerTimeout, location, serverName, contentLength, p_.extraHeaders,
                                p_.cookie);
     if (result == kResultFileName) {
-      if (!HasVideoExtension(p_.fileName) && UsableName(serverName))
+      if (!job_.Env().keepNames && !HasVideoExtension(p_.fileName) && UsableName(serverName))
         p_.fileName = JoinPath(FolderPart(p_.fileName), serverName);
       result = contentLength;
     }
@@ -267,6 +267,7 @@ bool NetTaskRunner::SwitchUrl(const std::string& url, const std::string& nameOve
     t_.SetProtocol(std::move(next));
   }
   p_.url = url;
+  if (job_.Env().keepNames) return true;
   if (!HasVideoExtension(p_.fileName)) {
     std::string name = nameOverride.empty() ? FileNameFromUrl(url) : nameOverride;
     if (UsableName(name)) p_.fileName = JoinPath(FolderPart(p_.fileName), name);

@@ -56,6 +56,8 @@ TEST_F(DownloadTest, StopKeepsTheMapAndTheResumeFetchesOnlyWhatIsMissing) {
   ASSERT_EQ(kStatusCompleted, WaitEnd(id));
   const DownloadRecord done = Record(id);
   EXPECT_EQ(body, ReadFileText(done.FileName));
+  // Nothing counted twice: the resume wrote exactly what the map lacked.
+  EXPECT_EQ(body.size(), done.TotalBytesReceived);
   // A restart from nothing would send the whole file again.
   EXPECT_LT(server.BytesServed() - firstRun, body.size() - stopped.TotalBytesReceived / 2);
   // The first connection of the resumed run opens at 0; its first block lies

@@ -66,6 +66,17 @@ TEST_F(ZvgetTest, DownloadsListsAndSaysWhenAlreadyDone) {
   EXPECT_NE(std::string::npos, r.out.find("already downloaded"));
 }
 
+TEST_F(ZvgetTest, NameGivenByTheUserWinsOverTheServersName) {
+  const std::string body = RandomBytes(40000, 85);
+  RangeServerOptions o;
+  o.extraHeaders = "Content-Disposition: attachment; filename=\"theirs.bin\"\r\n";
+  RangeServer server(body, o);
+  const ProgramResult r = RunProgram({kZvget, "-d", Out(), "-o", "mine.bin", server.Url("/get")});
+  ASSERT_EQ(0, r.exitCode) << r.out << r.err;
+  EXPECT_EQ(body, ReadFileText(Out() + "/mine.bin"));
+  EXPECT_FALSE(FileExists(Out() + "/theirs.bin"));
+}
+
 TEST_F(ZvgetTest, FailureGivesItsReasonAndANonZeroExit) {
   RangeServerOptions o;
   o.status = "404 Not Found";
@@ -113,6 +124,7 @@ TEST_F(ZvgetTest, InterruptKeepsProgressAndTheNextRunResumes) {
   ASSERT_EQ(0, r.exitCode) << r.out << r.err;
   EXPECT_EQ(body, ReadFileText(Out() + "/int.bin"));
   EXPECT_LT(server.BytesServed() - before, body.size() - stopped.TotalBytesReceived + 512 * 1024);
+  EXPECT_EQ(body.size(), RecordOf(url).TotalBytesReceived);
 }
 
 // kill -9 at random moments: each run continues from the last saved map, and

@@ -46,6 +46,7 @@ std::string ListLine(const DownloadRecord& r) {
     progress = "    -";
   }
   std::string line = std::to_string(r.URLID) + "\t" + StatusText(r.Status) + "\t" + progress + "\t" +
+                     std::to_string(r.TotalBytesReceived) + "\t" +
                      (r.Size != 0 && r.Size != kSizeChunked ? SizeText(r.Size) : std::string("?")) + "\t" +
                      r.FileName + "\t" + r.URLorg;
   if (r.Status == kStatusFailed) line += "\t(" + ReasonText(r.ErrorReason) + ")";

@@ -11,7 +11,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <chrono>
 #include <map>
+#include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -22,6 +25,7 @@
 #include "engine/NetTaskThread.h"
 #include "foundation/DisplayText.h"
 #include "foundation/FileHelpers.h"
+#include "foundation/Observer.h"
 #include "foundation/ThreadLib.h"
 #include "foundation/URLString.h"
 #include "platform/InstanceLock.h"
@@ -32,7 +36,33 @@
 namespace {
 
 enum ExitCode { kExitOk = 0, kExitFailed = 1, kExitUsage = 2, kExitBusy = 3, kExitInterrupted = 130 };
-constexpr long kPollMs = 250;
+// The main loop wakes this often to look at downloads whose status changed,
+// and redraws the progress line every kProgressMs.
+constexpr long kPollMs = 20;
+constexpr long kProgressMs = 250;
+
+// Collects the ids of downloads whose status changed, on the announcing thread.
+class StatusWatch : public CZVObserver {
+ public:
+  int Update(CZVObservable*, void* argument) override {
+    const auto* n = static_cast<const ListNotification*>(argument);
+    if (n != nullptr && n->kind == kNotifyStatus) {
+      std::lock_guard<std::mutex> l(m_);
+      changed_.push_back(n->downloadId);
+    }
+    return 1;
+  }
+  std::vector<uint32_t> Take() {
+    std::lock_guard<std::mutex> l(m_);
+    std::vector<uint32_t> out;
+    out.swap(changed_);
+    return out;
+  }
+
+ private:
+  std::mutex m_;
+  std::vector<uint32_t> changed_;
+};
 
 std::string Absolute(const std::string& path) {
   if (!path.empty() && path[0] == '/') return path;
@@ -75,6 +105,7 @@ class Zvget {
   CDownloadListStore store_;
   std::unique_ptr<CDownloadService> service_;
   std::map<uint32_t, std::string> pending_;  // id -> URL
+  StatusWatch watch_;
   int failed_ = 0;
   bool interrupted_ = false;
   bool tty_ = isatty(STDOUT_FILENO) != 0;
@@ -208,6 +239,10 @@ void Zvget::Report(uint32_t id, const DownloadRecord& r) {
 }
 
 int Zvget::Wait(const sigset_t& signals) {
+  // Downloads whose record went final but that the service still holds for a
+  // moment (its job is ending) are looked at again on the next pass.
+  std::set<uint32_t> recheck;
+  auto lastDraw = std::chrono::steady_clock::now();
   while (!pending_.empty()) {
     timespec ts{0, kPollMs * 1000000L};
     const int sig = sigtimedwait(&signals, nullptr, &ts);
@@ -218,18 +253,32 @@ int Zvget::Wait(const sigset_t& signals) {
       std::fprintf(stderr, "zvget: stopping; the progress is kept\n");
       service_->StopAll();
     }
-    for (auto it = pending_.begin(); it != pending_.end();) {
-      DownloadRecord r;
-      const bool known = store_.GetDownload(it->first, r);
-      if (!known || (service_->StateOf(it->first) == CDownloadService::kUnknown && Finished(r.Status))) {
-        if (known) Report(it->first, r);
-        else ++failed_;
-        it = pending_.erase(it);
-      } else {
-        ++it;
+    for (uint32_t id : watch_.Take()) recheck.insert(id);
+    for (auto it = recheck.begin(); it != recheck.end();) {
+      const uint32_t id = *it;
+      auto p = pending_.find(id);
+      if (p == pending_.end()) {
+        it = recheck.erase(it);
+        continue;
       }
+      DownloadRecord r;
+      const bool known = store_.GetDownload(id, r);
+      if (!known || Finished(r.Status)) {
+        if (known && service_->StateOf(id) != CDownloadService::kUnknown) {
+          ++it;  // still ending
+          continue;
+        }
+        if (known) Report(id, r);
+        else ++failed_;
+        pending_.erase(p);
+      }
+      it = recheck.erase(it);
     }
-    if (!pending_.empty()) ShowProgress();
+    const auto now = std::chrono::steady_clock::now();
+    if (!pending_.empty() && now - lastDraw >= std::chrono::milliseconds(kProgressMs)) {
+      lastDraw = now;
+      ShowProgress();
+    }
   }
   ClearProgress();
   return 1;
@@ -272,14 +321,23 @@ int Zvget::Run() {
     EngineEnvironment env;
     env.store = &store_;
     env.settings = &settings_;
+    // -o names the file; -d puts it where the user says, not in a category's folder.
+    env.keepNames = !args_.name.empty();
+    if (!args_.folder.empty() || !args_.name.empty()) {
+      GeneralSettings g = settings_.GetGeneral();
+      g.AutoCategorize = 0;
+      settings_.SetGeneral(g);  // for this run only: zvget never saves the settings
+    }
     service_ = std::make_unique<CDownloadService>(env);
     if (!service_->Startup()) {
       std::fprintf(stderr, "zvget: the download service cannot start\n");
       code = kExitBusy;
     } else {
+      store_.Attach(&watch_);
       AddAll();
       Wait(signals);
       service_->Shutdown();
+      store_.Detach(&watch_);
       if (interrupted_) code = kExitInterrupted;
       else if (failed_ != 0) code = kExitFailed;
     }
