@@ -5,7 +5,7 @@ DownloadDetails DetailsFromRecord(const DownloadRecord& r) {
   d.fileName = r.FileName;
   d.tempFileName = r.TempFileName;
   d.size = r.Size;
-  d.url = r.URLorg;
+  d.url = r.URLorg.empty() ? r.URL : r.URLorg;
   d.userName = r.UserName;
   d.password = r.Passwd;
   d.comment = r.Comment;
@@ -18,5 +18,7 @@ DownloadDetails DetailsFromRecord(const DownloadRecord& r) {
   d.priority = r.Priority;
   d.isStreaming = r.IsStreaming;
   d.canBeResumed = r.CanbeResumed;
+  d.serverSupportResume = r.ServerSupportResume;
+  d.liveStopOnConnectLost = r.LiveStopOnConnectLost;
   return d;
 }

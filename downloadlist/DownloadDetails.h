@@ -27,9 +27,12 @@ struct DownloadDetails {
   uint32_t priority = 5;            // Priority
   uint32_t isStreaming = 0;         // IsStreaming
   uint32_t canBeResumed = 1;        // CanbeResumed
+  uint32_t serverSupportResume = 0; // ServerSupportResume
+  uint32_t liveStopOnConnectLost = 1;  // LiveStopOnConnectLost
   uint32_t retryCount = 10;         // RetryCount setting when queued
   uint32_t retryForever = 0;        // RetryForever setting when queued
 };
 
 // Copies the fields above from a record (retry settings keep their defaults).
+// The address is URLorg, or URL for a record that has no original address.
 DownloadDetails DetailsFromRecord(const DownloadRecord& r);

@@ -1,30 +1,38 @@
 #include "engine/JobParams.h"
 
+#include "downloadlist/DownloadDetails.h"
 #include "downloadlist/DownloadRecord.h"
 
-JobParams JobParamsFromRecord(const DownloadRecord& r, uint32_t retryCount, uint32_t retryForever) {
+JobParams JobParamsFromDetails(const DownloadDetails& d) {
   JobParams p;
-  p.blockInfo = r.BlockInfo;
-  p.bytesReceived = r.TotalBytesReceived;
-  p.elapsed = r.Elapsed;
-  p.fileName = r.FileName;
-  p.tempFileName = r.TempFileName;
-  p.size = r.Size;
-  p.url = r.URLorg.empty() ? r.URL : r.URLorg;
-  p.userName = r.UserName;
-  p.password = r.Passwd;
-  p.comment = r.Comment;
-  p.cookie = r.Cookie;
-  p.splitNum = static_cast<int32_t>(r.SplitDownloadNum == 0 ? 1 : r.SplitDownloadNum);
-  p.retryCount = retryCount;
-  p.retryForever = retryForever;
-  p.streaming = r.IsStreaming;
-  p.canBeResumed = r.CanbeResumed;
-  p.serverSupportResume = r.ServerSupportResume;
-  p.liveStopOnConnectLost = r.LiveStopOnConnectLost;
-  p.recordingMinutes = r.ExpectedRecordingMinutes;
-  p.priority = WaitingListOf(r.Priority);
+  p.blockInfo = d.blockInfo;
+  p.bytesReceived = d.bytesReceived;
+  p.elapsed = d.elapsed;
+  p.fileName = d.fileName;
+  p.tempFileName = d.tempFileName;
+  p.size = d.size;
+  p.url = d.url;
+  p.userName = d.userName;
+  p.password = d.password;
+  p.comment = d.comment;
+  p.cookie = d.cookie;
+  p.splitNum = d.splitNumber <= 0 ? 1 : d.splitNumber;
+  p.retryCount = d.retryCount;
+  p.retryForever = d.retryForever;
+  p.streaming = d.isStreaming;
+  p.canBeResumed = d.canBeResumed;
+  p.serverSupportResume = d.serverSupportResume;
+  p.liveStopOnConnectLost = d.liveStopOnConnectLost;
+  p.recordingMinutes = d.recordingMinutes;
+  p.priority = WaitingListOf(d.priority);
   return p;
+}
+
+JobParams JobParamsFromRecord(const DownloadRecord& r, uint32_t retryCount, uint32_t retryForever) {
+  DownloadDetails d = DetailsFromRecord(r);
+  d.retryCount = retryCount;
+  d.retryForever = retryForever;
+  return JobParamsFromDetails(d);
 }
 
 uint32_t WaitingListOf(uint32_t priority) { return priority > 5 ? 5 : priority; }

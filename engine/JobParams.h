@@ -8,6 +8,7 @@
 #include <vector>
 
 struct DownloadRecord;
+struct DownloadDetails;
 
 // The size value that marks a body without a length (a chunked answer).
 constexpr uint32_t kSizeChunked = 0xFFFFFFF7u;
@@ -46,6 +47,8 @@ struct JobParams {
   uint32_t priority = 5;
 };
 
+// Fills the params from what the list service or the scheduler hands over.
+JobParams JobParamsFromDetails(const DownloadDetails& details);
 // Fills the params from a download record and the retry settings of the moment.
 JobParams JobParamsFromRecord(const DownloadRecord& record, uint32_t retryCount, uint32_t retryForever);
 

@@ -27,6 +27,7 @@ int64_t CHTTP::Open(uint32_t& canBeResumed, uint32_t& serverSupportsResume, cons
   broken_ = false;
   cancelled_ = false;
   socket_.ClearAbort();
+  socket_.Close();  // the previous request's connection
 
   HttpUrlParts parts;
   if (!SplitHttpUrl(url, parts)) return kResultSendFailed;
@@ -43,7 +44,6 @@ int64_t CHTTP::Open(uint32_t& canBeResumed, uint32_t& serverSupportsResume, cons
   args.userAgent = UserAgentString();
   const std::string request = BuildHttpRequest(parts, proxy, args);
 
-  socket_.Close();
   if (cancelled_) {
     platform::DiagLine("Request Cancelled");
     return kResultConnectFailed;

@@ -9,18 +9,21 @@ int SocketByteSource::ReceiveByte(char& c, int timeoutSec) { return socket_.Rece
 LineResult ReadLine(ByteSource& source, std::string& line, size_t keep, size_t hardLimit, int timeoutSec) {
   line.clear();
   size_t total = 0;
-  bool pendingCr = false;
+  bool pendingCr = false;  // a CR counts only once something other than LF follows it
   for (;;) {
     char c;
     if (!source.ReceiveByte(c, timeoutSec)) return kLineFailed;
     if (c == '\n') return kLineOk;
-    if (pendingCr && line.size() < keep) line += '\r';
-    pendingCr = false;
-    if (++total > hardLimit) return kLineTooLong;
+    if (pendingCr) {
+      pendingCr = false;
+      if (++total > hardLimit) return kLineTooLong;
+      if (line.size() < keep) line += '\r';
+    }
     if (c == '\r') {
-      pendingCr = true;  // kept only when more of the line follows
+      pendingCr = true;
       continue;
     }
+    if (++total > hardLimit) return kLineTooLong;
     if (line.size() < keep) line += c;
   }
 }

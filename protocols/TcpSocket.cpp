@@ -251,6 +251,34 @@ int TcpSocket::ReceiveExact(void* buffer, size_t length, int timeoutSec) {
   return 1;
 }
 
+size_t TcpSocket::ReceiveSome(void* buffer, size_t length, int timeoutSec) {
+  if (fd_ < 0 || !connected_) {
+    Fail(ENOTCONN);
+    return 0;
+  }
+  const int ms = TimeoutMs(timeoutSec);
+  for (;;) {
+    int w = Wait(POLLIN, ms);
+    if (w == 0) {
+      Fail(ETIMEDOUT);
+      return 0;
+    }
+    if (w < 0) {
+      if (lastError_ == 0) Fail(IsAborted() ? ECANCELED : EIO);
+      return 0;
+    }
+    ssize_t n = ::recv(fd_, buffer, length, MSG_DONTWAIT);
+    if (n > 0) return static_cast<size_t>(n);
+    if (n == 0) {
+      lastError_ = 0;
+      return 0;
+    }
+    if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) continue;
+    Fail(errno);
+    return 0;
+  }
+}
+
 int TcpSocket::Bind(uint32_t addressNbo, uint32_t port) {
   if (port > 65535) {
     Fail(EINVAL);

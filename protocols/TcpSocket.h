@@ -45,6 +45,10 @@ class TcpSocket {
   // seconds for data (-1: no limit). A quiet wait, an error or a closed peer
   // fails the whole call. 1/0.
   int ReceiveExact(void* buffer, size_t length, int timeoutSec);
+  // One receive of at most length bytes after waiting at most timeoutSec seconds
+  // for data. Returns the byte count, or 0 for a quiet wait (LastError
+  // ETIMEDOUT), a closed peer (LastError 0) or an error (its code).
+  size_t ReceiveSome(void* buffer, size_t length, int timeoutSec);
 
   // Binds to a local IPv4 address (network order; 0 = any) and port. 1/0.
   int Bind(uint32_t addressNbo, uint32_t port);

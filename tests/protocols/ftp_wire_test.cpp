@@ -338,3 +338,40 @@ TEST(FtpWire, AbortBreaksAnOpenWaitingForAReply) {
   EXPECT_LT(opener.get(), 0);
   EXPECT_EQ(ftp.IsBroken(), 1);
 }
+
+TEST(FtpWire, PassiveDataGoesToTheControlPeerWhateverTheReplySays) {
+  // The reply names another loopback address where nothing listens; the data
+  // connection must still reach the server we are talking to.
+  zvtest::FakeTcpServer server([&](zvtest::FakeConn& c) {
+    c.Send("220 Hi\r\n");
+    zvtest::FakeListener data;
+    for (;;) {
+      std::string line = c.ReadLine();
+      if (!c.LastReadOk()) return;
+      const std::string verb = line.substr(0, line.find(' '));
+      if (verb == "USER") c.Send("230 OK\r\n");
+      else if (verb == "CWD" || verb == "TYPE") c.Send("250 OK\r\n");
+      else if (verb == "SIZE") c.Send("213 20\r\n");
+      else if (verb == "REST") c.Send("350 OK\r\n");
+      else if (verb == "PASV")
+        c.Send("227 Entering Passive Mode (127,0,0,2," + std::to_string(data.Port() / 256) + "," +
+               std::to_string(data.Port() % 256) + ")\r\n");
+      else if (verb == "RETR") {
+        auto d = data.Accept();
+        if (!d) {
+          c.Send("425 No data connection\r\n");
+          continue;
+        }
+        c.Send("150 Here\r\n");
+        d->Send(kContent);
+        d->Close();
+        c.Send("226 Done\r\n");
+      } else {
+        c.Send("502 No\r\n");
+      }
+    }
+  });
+  CFTP ftp;
+  ASSERT_EQ(OpenFtp(ftp, "ftp://127.0.0.1:" + std::to_string(server.Port()) + "/a.iso"), 20);
+  EXPECT_EQ(ReadAll(ftp, 20), kContent);
+}

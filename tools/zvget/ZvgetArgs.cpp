@@ -2,11 +2,18 @@
 
 #include <cstdlib>
 
+#include "webanalysis/LinkWalk.h"
+
 const char kZvgetUsage[] =
     "usage: zvget [-n CONNECTIONS] [-d FOLDER] [-o NAME] [--list] URL...\n"
+    "       zvget [options] --batch PATTERN --from A --to B [--letters] [--dry-run]\n"
+    "       zvget [options] --harvest URL [--filter all|pictures|audio|video|programs|archives] [--dry-run]\n"
     "  -n CONNECTIONS  connections per download (1 to 32)\n"
     "  -d FOLDER       folder for the downloaded files\n"
     "  -o NAME         file name (one URL only)\n"
+    "  --batch PATTERN each run of '#' in PATTERN takes the numbers (or letters) from A to B\n"
+    "  --harvest URL   the files the page at URL links to\n"
+    "  --dry-run       list what would be added (address and file name) and add nothing\n"
     "  --list          print the download list and exit\n"
     "  --no-sync       do not force the download list to the disk after every change\n"
     "                  (much faster for many small files; a power cut may lose the list)\n"
@@ -44,6 +51,25 @@ int ParseZvgetArgs(int argc, char** argv, ZvgetArgs& out, std::string& error) {
       out.list = true;
     } else if (options && a == "--no-sync") {
       out.noSync = true;
+    } else if (options && a == "--letters") {
+      out.letters = true;
+    } else if (options && a == "--dry-run") {
+      out.dryRun = true;
+    } else if (options && (a == "--batch" || a == "--harvest" || a == "--from" || a == "--to")) {
+      std::string& dst = a == "--batch" ? out.batch : a == "--harvest" ? out.harvest : a == "--from" ? out.from : out.to;
+      if (!value(dst)) return 0;
+      if (dst.empty()) {
+        error = "option " + a + " wants a value";
+        return 0;
+      }
+    } else if (options && a == "--filter") {
+      std::string v;
+      if (!value(v)) return 0;
+      out.filter = harvest::FilterFromName(v);
+      if (out.filter < 0) {
+        error = "--filter wants all, pictures, audio, video, programs or archives";
+        return 0;
+      }
     } else if (options && a == "-n") {
       std::string v;
       if (!value(v)) return 0;
@@ -71,6 +97,34 @@ int ParseZvgetArgs(int argc, char** argv, ZvgetArgs& out, std::string& error) {
     }
   }
   if (out.help || out.list) return 1;
+  const bool generated = !out.batch.empty() || !out.harvest.empty();
+  if (!out.batch.empty() && !out.harvest.empty()) {
+    error = "--batch and --harvest cannot be used together";
+    return 0;
+  }
+  if (generated && !out.urls.empty()) {
+    error = "URLs cannot be given together with --batch or --harvest";
+    return 0;
+  }
+  if (!out.batch.empty() && (out.from.empty() || out.to.empty())) {
+    error = "--batch needs --from and --to";
+    return 0;
+  }
+  if (out.batch.empty() && (!out.from.empty() || !out.to.empty() || out.letters)) {
+    error = "--from, --to and --letters belong to --batch";
+    return 0;
+  }
+  if (generated) {
+    if (!out.name.empty()) {
+      error = "-o can name only one download";
+      return 0;
+    }
+    return 1;
+  }
+  if (out.dryRun) {
+    error = "--dry-run belongs to --batch or --harvest";
+    return 0;
+  }
   if (out.urls.empty()) {
     error = "no URL given";
     return 0;

@@ -13,6 +13,14 @@ struct ZvgetArgs {
   bool noSync = false;  // the list is not forced to the disk after each change
   bool help = false;
   std::vector<std::string> urls;
+  // Addresses made from a batch pattern or harvested from a page.
+  std::string batch;  // pattern with '#' placeholders
+  std::string from, to;
+  bool letters = false;
+  std::string harvest;  // page address
+  int filter = 0;       // harvest file-type filter
+  bool dryRun = false;  // list what would be added, add nothing
+  std::vector<std::string> names;  // per URL; empty: the name the address implies
 };
 
 // 1 on success; 0 with a message for the user in error.

@@ -30,6 +30,7 @@
 #include "foundation/URLString.h"
 #include "platform/InstanceLock.h"
 #include "tools/zvget/ZvgetArgs.h"
+#include "tools/zvget/ZvgetSources.h"
 #include "tools/zvget/ZvgetText.h"
 
 namespace {
@@ -143,7 +144,8 @@ void Zvget::AddAll() {
   settings_.GetRetrySettings(retryCount, retryForever);
   const uint32_t connections =
       args_.connections != 0 ? args_.connections : std::max<uint32_t>(1, settings_.GetConnection().ConcurrentConnections);
-  for (const std::string& url : args_.urls) {
+  for (size_t i = 0; i < args_.urls.size(); ++i) {
+    const std::string& url = args_.urls[i];
     const int kind = UrlKindOf(url);
     if (kind != 0 && kind != 1) {
       std::fprintf(stderr, "zvget: %s: only http:// and ftp:// addresses can be fetched here\n", url.c_str());
@@ -153,7 +155,7 @@ void Zvget::AddAll() {
     DownloadRecord rec;
     rec.URLorg = url;
     rec.URL = url;
-    std::string name = args_.name.empty() ? NameForUrl(url) : args_.name;
+    std::string name = !args_.name.empty() ? args_.name : i < args_.names.size() ? args_.names[i] : NameForUrl(url);
     rec.FileName = name.find('/') != std::string::npos ? Absolute(name) : JoinPath(folder, name);
     rec.Status = kStatusQueued;
     rec.StartStatus = kStatusQueued;
@@ -358,6 +360,20 @@ int main(int argc, char** argv) {
   if (args.help) {
     std::printf("%s", kZvgetUsage);
     return kExitOk;
+  }
+  if (!args.batch.empty() || !args.harvest.empty()) {
+    if (!CollectSources(args, error)) {
+      std::fprintf(stderr, "zvget: %s\n", error.c_str());
+      return kExitFailed;
+    }
+    if (args.dryRun) {
+      std::printf("%s", DryRunText(args).c_str());
+      return kExitOk;
+    }
+    if (args.urls.empty()) {
+      std::printf("nothing to add\n");
+      return kExitOk;
+    }
   }
   Zvget z(args);
   return z.Run();

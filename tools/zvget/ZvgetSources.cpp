@@ -1,0 +1,95 @@
+#include "tools/zvget/ZvgetSources.h"
+
+#include <cstdio>
+
+#include "webanalysis/BatchPattern.h"
+#include "webanalysis/LinkHarvester.h"
+
+namespace {
+
+// Names come from pages and patterns: never a path of their own.
+std::string PlainName(std::string name) {
+  for (char& c : name) {
+    if (c == '/' || c == '\0') c = '_';
+  }
+  if (name.empty() || name == "." || name == "..") name = "index.html";
+  return name;
+}
+
+int FromBatch(ZvgetArgs& args, std::string& error) {
+  batch::BatchSettings s;
+  s.pattern = args.batch;
+  s.kind = args.letters ? batch::SeriesKind::Letters : batch::SeriesKind::Numbers;
+  auto from = batch::ParseSeriesValue(s.kind, args.from);
+  auto to = batch::ParseSeriesValue(s.kind, args.to);
+  if (!from || !to || args.from.size() > batch::kMaxValueChars || args.to.size() > batch::kMaxValueChars) {
+    error = args.letters ? "--from and --to want up to five letters a to z"
+                         : "--from and --to want numbers of up to five digits";
+    return 0;
+  }
+  if (*to < *from) {
+    error = "--to is smaller than --from";
+    return 0;
+  }
+  if (!batch::HasSupportedScheme(s.pattern)) {
+    error = "the pattern needs an http://, ftp:// or mms:// address";
+    return 0;
+  }
+  if (batch::FindPlaceholders(s.pattern).empty()) {
+    error = "the pattern has no '#' to fill";
+    return 0;
+  }
+  s.from = *from;
+  s.to = *to;
+  batch::BatchPreview pv = batch::GeneratePreview(s);
+  if (pv.truncated) {
+    error = "the range holds more than " + std::to_string(batch::kMaxPreviewRows) + " addresses";
+    return 0;
+  }
+  for (const auto& row : pv.rows) {
+    args.urls.push_back(row.address);
+    args.names.push_back(PlainName(row.file_name));
+  }
+  return 1;
+}
+
+int FromHarvest(ZvgetArgs& args, std::string& error) {
+  harvest::CLinkHarvester harvester;
+  harvest::HarvestRequest req;
+  req.pageAddress = args.harvest;
+  // The command line has no picture box: "img" pictures are always taken.
+  req.takePictures = true;
+  // A terminal user waits for a page far less patiently than a dialog does.
+  req.answerTimeoutSec = 60;
+  req.readTimeoutSec = 60;
+  harvest::HarvestResult res;
+  if (harvester.Run(req, res) != harvest::kHarvestDone) {
+    error = "the page " + args.harvest + " cannot be fetched";
+    return 0;
+  }
+  if (res.truncated) std::fprintf(stderr, "zvget: the page is too large; only its first links are taken\n");
+  for (const auto& item : harvest::FilterItems(res.items, args.filter)) {
+    args.urls.push_back(item.address);
+    args.names.push_back(PlainName(item.name));
+  }
+  return 1;
+}
+
+}  // namespace
+
+int CollectSources(ZvgetArgs& args, std::string& error) {
+  args.urls.clear();
+  args.names.clear();
+  return args.batch.empty() ? FromHarvest(args, error) : FromBatch(args, error);
+}
+
+std::string DryRunText(const ZvgetArgs& args) {
+  std::string out;
+  for (size_t i = 0; i < args.urls.size(); ++i) {
+    out += args.urls[i];
+    out += '\t';
+    out += i < args.names.size() ? args.names[i] : std::string();
+    out += '\n';
+  }
+  return out;
+}
