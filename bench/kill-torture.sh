@@ -35,7 +35,8 @@ trap 'kill -QUIT $NGINX 2>/dev/null; wait $NGINX 2>/dev/null' EXIT
 sleep 0.5
 export HOME=$B/home XDG_CONFIG_HOME=$B/home/config XDG_DATA_HOME=$B/home/data XDG_RUNTIME_DIR=$B/home/run
 saved() { "$ZVGET" --list | awk -F'\t' -v u="$URL" '$7==u {print $4}' | tail -1; }
-served() { sleep 0.5; awk '{s+=$1} END {print s+0}' "$B/run/access.log"; }
+served() { sleep 1.5;  # killed connections are logged when nginx next writes to them
+  awk '{s+=$1} END {print s+0}' "$B/run/access.log"; }
 # What a run may fetch beyond the missing bytes: bytes in flight on each
 # connection when the previous run was killed, and what connections had in their
 # socket buffers when they left a stream to jump elsewhere (the server counts
@@ -46,7 +47,7 @@ for i in $(seq "$ROUNDS"); do
   before=$(saved); before=${before:-0}
   : > "$B/run/access.log"
   "$ZVGET" -n "$CONN" -d "$B/out" "$URL" > /dev/null 2>&1 & pid=$!
-  sleep "$(awk -v r=$RANDOM 'BEGIN {printf "%.2f", 0.5 + r % 3500 / 1000}')"
+  sleep "$(awk -v r=$RANDOM 'BEGIN {printf "%.2f", 1 + r % 7000 / 1000}')"
   kill -9 $pid 2>/dev/null; wait $pid 2>/dev/null
   got=$(served); after=$(saved); after=${after:-0}
   missing=$((SIZE - before))

@@ -9,6 +9,7 @@
 #include "foundation/FileHelpers.h"
 #include "foundation/ThreadLib.h"
 #include "platform/Diag.h"
+#include "protocols/SiteAccounts.h"
 #include "recordstore/NameValueList.h"
 
 namespace {
@@ -456,9 +457,15 @@ int CDownloadingJob::AskCredentials() {
   }
   std::string user, pass;
   int got = 0;
-  if (env_.siteAccount && env_.siteAccount(req.site, user, pass)) {
+  protocols::SiteAccount account;
+  if (env_.siteAccount) {
+    got = env_.siteAccount(req.site, user, pass);
+  } else if (protocols::CSiteAccounts::Instance().FindAccount(req.site, account)) {
+    user = account.userName;
+    pass = account.password;
     got = 1;
-  } else if (env_.askCredentials && env_.askCredentials(req)) {
+  }
+  if (!got && env_.askCredentials && env_.askCredentials(req)) {
     user = req.userName;
     pass = req.password;
     got = 1;

@@ -28,7 +28,7 @@ struct EngineEnvironment {
   CDownloadListStore* store = nullptr;  // required
   CSettingsStore* settings = nullptr;   // none: the built-in defaults
   AskCredentialsFn askCredentials;      // none: every question is answered "cancel"
-  SiteAccountFn siteAccount;            // none: no stored accounts
+  SiteAccountFn siteAccount;            // none: the process-wide site accounts table
   // The user named the files: names from the server or from a redirect's
   // address do not replace them, and no category moves them elsewhere.
   bool keepNames = false;

@@ -13,6 +13,10 @@
 #include "platform/Diag.h"
 #include "protocols/Ftp.h"
 #include "protocols/Http.h"
+#include "protocols/Mms.h"
+#include "protocols/ProxySettingsFill.h"
+#include "webanalysis/HtmlPeeker.h"
+#include "webanalysis/VideoPage.h"
 
 using namespace protocols;
 
@@ -48,24 +52,12 @@ bool UsableName(const std::string& name) {
 }
 
 protocols::ProxySettings ProxyFromSettings(CSettingsStore* settings) {
-  protocols::ProxySettings out;
-  if (settings == nullptr) return out;
-  const ::ProxySettings s = settings->GetProxy();
-  out.httpEnabled = s.HttpEnabled;
-  out.httpHost = s.HttpProxy;
-  out.httpPort = s.HttpPort;
-  out.httpLogin = s.HttpLogin;
-  out.httpUserName = s.HttpUsername;
-  out.httpPassword = s.HttpPassword;
-  out.ftpType = FtpProxyTypeFromSetting(s.FtpEnabled, s.FtpType);
-  out.ftpHost = s.FtpProxy;
-  out.ftpPort = s.FtpPort;
-  out.ftpLogin = s.FtpLogin;
-  out.ftpUserName = s.FtpUsername;
-  out.ftpPassword = s.FtpPassword;
-  out.pasvMode = s.PasvMode;
-  return out;
+  return settings == nullptr ? protocols::ProxySettings() : ProxySettingsFromStore(*settings);
 }
+
+// Pages looked at for a video per first connection, at most: a video address
+// that again names a page must not send the thread round in circles.
+constexpr int kMaxVideoPeeks = 3;
 
 class NetTaskRunner {
  public:
@@ -95,6 +87,11 @@ class NetTaskRunner {
   // Gives block b back and lets the caller leave.
   void GiveBack(int32_t b) { job_.Allocator().UnassignBlock(b); }
   bool SwitchUrl(const std::string& url, const std::string& nameOverride);
+  // Runs the video page analysis on url. 1: a video was found (videoUrl and
+  // name set); 0: none; -1: the thread was stopped meanwhile.
+  int PeekVideo(const std::string& url, std::string& videoUrl, std::string& name);
+  // Switches to a video the analysis found and names the file after it.
+  bool TakeVideo(const std::string& videoUrl, const std::string& name);
   void AutoCategorize();
   bool Fail(uint32_t reason) {
     error_ = true;
@@ -120,6 +117,7 @@ class NetTaskRunner {
   bool streamEnded_ = false;
   bool bodyCut_ = false;
   bool freshFirst_ = false;  // the first connection still stands at byte 0
+  int peeks_ = 0;
   std::vector<uint8_t> buffer_;
 };
 
@@ -163,7 +161,42 @@ void NetTaskRunner::AfterFirstConnection() {
   }
 }
 
+int NetTaskRunner::PeekVideo(const std::string& url, std::string& videoUrl, std::string& name) {
+  if (peeks_++ >= kMaxVideoPeeks) return 0;
+  webanalysis::CHTMLPeeker peeker;
+  std::string result;
+  const int found = peeker.PeekHTMLFile(url, nullptr, result);
+  if (t_.Stopped()) return -1;
+  if (found != webanalysis::kPeekFound) return 0;
+  // The result is the stream's address, "/" and the file name.
+  const size_t slash = result.rfind('/');
+  if (slash == std::string::npos) return 0;
+  videoUrl = result.substr(0, slash);
+  name = result.substr(slash + 1);
+  return !videoUrl.empty() && UsableName(name) ? 1 : 0;
+}
+
+bool NetTaskRunner::TakeVideo(const std::string& videoUrl, const std::string& name) {
+  if (!SwitchUrl(videoUrl, name)) return false;
+  if (!job_.Env().keepNames) {
+    // The analysis names the file, whatever the extension so far.
+    p_.fileName = JoinPath(FolderPart(p_.fileName), name);
+    AutoCategorize();
+  }
+  return true;
+}
+
 bool NetTaskRunner::FirstConnection() {
+  {
+    std::string url = p_.url;
+    if (webanalysis::IsYouTubeWatchUrl(url)) {  // also rewrites "#v=" and "#!v=" to "?v="
+      p_.url = url;
+      std::string videoUrl, name;
+      const int peeked = PeekVideo(url, videoUrl, name);
+      if (peeked < 0) return false;
+      if (peeked > 0 && !TakeVideo(videoUrl, name)) return false;
+    }
+  }
   int hops = 0;
   uint32_t canBeResumed = 1, serverSupportsResume = 0;
   int64_t result = 0;
@@ -180,7 +213,21 @@ bool NetTaskRunner::FirstConnection() {
         p_.fileName = JoinPath(FolderPart(p_.fileName), serverName);
       result = contentLength;
     }
-    if (result > 0 || result == kResultChunked) break;
+    if (result > 0 || result == kResultChunked) {
+      // A page rather than a file: maybe a video page.
+      const std::string implied = FileNameFromUrl(p_.url);
+      if (implied.size() >= 5 && implied.compare(implied.size() - 5, 5, ".html") == 0) {
+        std::string videoUrl, name;
+        const int peeked = PeekVideo(p_.url, videoUrl, name);
+        if (peeked < 0) return false;
+        if (peeked > 0) {
+          if (!TakeVideo(videoUrl, name)) return false;
+          continue;
+        }
+      }
+      break;
+    }
+    if (result == 0 && !canBeResumed) break;  // a live stream has no length
     switch (result) {
       case 0:
         // A body without a length: nothing to lay blocks over.
@@ -242,6 +289,19 @@ bool NetTaskRunner::FirstConnection() {
     p_.blockInfo.clear();
     p_.bytesReceived = 0;
   }
+  std::vector<uint8_t> header;
+  if (p_.streaming && p_.canBeResumed) {
+    auto* mms = static_cast<CMMS*>(t_.protocol.get());
+    p_.headerLength = mms->HeaderLength();
+    p_.cellSize = mms->PacketSize();
+    if (p_.headerLength == 0 || p_.cellSize == 0) {
+      p_.headerLength = 0;
+      p_.cellSize = CDownloadingJob::kDefaultCellSize;
+    }
+    header.resize(p_.headerLength);
+    if (!header.empty() && t_.protocol->Read(header.data(), p_.headerLength, p_.readTimeout) != p_.headerLength)
+      return false;
+  }
   const uint32_t cellSize = p_.cellSize != 0 ? p_.cellSize : CDownloadingJob::kDefaultCellSize;
   int prepared;
   if (p_.size != 0) {
@@ -251,6 +311,7 @@ bool NetTaskRunner::FirstConnection() {
     prepared = job_.PrepareFile(true, cellSize, CDownloadingJob::kCellsPerBlock);
   }
   if (!prepared) return Fail(kReasonWriteFailed);
+  if (!header.empty() && !job_.WriteAt(0, header.data(), static_cast<uint32_t>(header.size()))) return false;
   return true;
 }
 
@@ -455,6 +516,7 @@ void NetTaskRunner::SequentialRead() {
       if (!job_.WriteAt(0, chunk.data(), n)) return;
     }
   }
+  const bool mms = proto.GetType() == kTypeMms;
   if (p_.canBeResumed) {
     const uint32_t cell = p_.cellSize != 0 ? p_.cellSize : CDownloadingJob::kDefaultCellSize;
     std::vector<uint8_t> buf(cell);
@@ -462,20 +524,22 @@ void NetTaskRunner::SequentialRead() {
       const uint32_t got = job_.BytesReceived();
       if (got >= p_.size) return;
       const uint32_t want = std::min(cell, p_.size - got);
-      if (proto.Read(buf.data(), want, kSequentialTimeoutSec) != want) {
-        // A stream that ran out reports its end through the client; without
-        // one the body was cut short.
-        streamEnded_ = false;
-        bodyCut_ = true;
+      const uint32_t n = proto.Read(buf.data(), want, kSequentialTimeoutSec);
+      if (n > 0 && !job_.WriteAt(got, buf.data(), n)) return;
+      if (n != want) {
+        // A stream reports its end through its client; anything else was cut short.
+        streamEnded_ = mms && static_cast<CMMS&>(proto).IsEndOfStream();
+        if (!streamEnded_) bodyCut_ = true;
         return;
       }
-      if (!job_.WriteAt(got, buf.data(), want)) return;
     }
   }
+  // A live stream: piece after piece until a read fails.
   std::vector<uint8_t> buf(kLiveReadSize);
   for (;;) {
-    if (proto.Read(buf.data(), kLiveReadSize, kSequentialTimeoutSec) != kLiveReadSize) return;
-    if (!job_.WriteAt(0, buf.data(), kLiveReadSize)) return;
+    const uint32_t n = proto.Read(buf.data(), kLiveReadSize, kSequentialTimeoutSec);
+    if (n > 0 && !job_.WriteAt(0, buf.data(), n)) return;
+    if (n != kLiveReadSize) return;
   }
 }
 
@@ -485,7 +549,8 @@ std::unique_ptr<CGenericProtocol> CreateProtocol(int kind) {
   switch (kind) {
     case 0: return std::make_unique<CHTTP>();
     case 1: return std::make_unique<CFTP>();
-    default: return nullptr;  // streams need the MMS client
+    case 2: return std::make_unique<CMMS>();
+    default: return nullptr;
   }
 }
 

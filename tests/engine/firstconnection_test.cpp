@@ -4,6 +4,8 @@
 
 #include "tests/engine/EngineFixture.h"
 #include "tests/engine/RangeServer.h"
+#include "tests/support/FakeVideoSite.h"
+#include "webanalysis/HtmlPeeker.h"
 
 namespace zvtest {
 namespace {
@@ -134,6 +136,37 @@ TEST_F(FirstConnectionTest, ServerNamedFileReplacesTheName) {
   ASSERT_EQ(kStatusCompleted, WaitEnd(id));
   EXPECT_EQ(Downloads() + "/report.pdf", Record(id).FileName);
   EXPECT_EQ(body, ReadFileText(Downloads() + "/report.pdf"));
+}
+
+TEST_F(FirstConnectionTest, PageAddressLeadsToTheVideoItCarries) {
+  const std::string video = RandomBytes(120000, 37);
+  RangeServer videoServer(video, {});
+  const std::string html = WatchPage("Clip One", "22|" + videoServer.Url("/stream?id=3"));
+  // Our download requests end their lines in CR LF, the page analysis' in LF.
+  FakeTcpServer site([&](FakeConn& c) {
+    for (;;) {
+      const std::string line = c.ReadUntil("\n");
+      if (line.empty()) return;
+      if (line == "\n" || line == "\r\n") break;
+    }
+    c.Send("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(html.size()) + "\r\n\r\n" + html);
+  });
+  // The page analysis fetches pages on the site's usual port, so it reaches
+  // ours through its proxy setting.
+  protocols::ProxySettings proxy;
+  proxy.httpEnabled = 1;
+  proxy.httpHost = "127.0.0.1";
+  proxy.httpPort = site.Port();
+  webanalysis::SetPeekerProxySettings(proxy);
+  ASSERT_TRUE(service_->Startup());
+  const uint32_t id = AddRecord("http://127.0.0.1:" + std::to_string(site.Port()) + "/clip.html", "clip.html", 2);
+  ASSERT_TRUE(Start(id));
+  const int32_t status = WaitEnd(id);
+  webanalysis::SetPeekerProxySettings(protocols::ProxySettings());
+  ASSERT_EQ(kStatusCompleted, status) << Record(id).ErrorReason;
+  const DownloadRecord r = Record(id);
+  EXPECT_EQ(Downloads() + "/[YOUTUBE-HD]-Clip_One.mp4", r.FileName);
+  EXPECT_TRUE(video == ReadFileText(r.FileName));
 }
 
 // Answers 401 until the request carries the expected Basic credentials.

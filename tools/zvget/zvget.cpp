@@ -29,6 +29,9 @@
 #include "foundation/ThreadLib.h"
 #include "foundation/URLString.h"
 #include "platform/InstanceLock.h"
+#include "protocols/ProxySettingsFill.h"
+#include "protocols/SiteAccounts.h"
+#include "webanalysis/HtmlPeeker.h"
 #include "tools/zvget/ZvgetArgs.h"
 #include "tools/zvget/ZvgetSources.h"
 #include "tools/zvget/ZvgetText.h"
@@ -115,6 +118,9 @@ class Zvget {
 int Zvget::OpenAll() {
   settings_.ApplyDefaults();
   settings_.Load();  // without a usable settings key the defaults serve
+  protocols::ApplyUserAgentSetting(settings_);
+  webanalysis::SetPeekerProxySettings(protocols::ProxySettingsFromStore(settings_));
+  protocols::CSiteAccounts::Instance().LoadAccounts();
   DownloadListOptions options;
   const CompletionSettings completion = settings_.GetCompletion();
   options.downloadDir = completion.DownloadDir;
@@ -251,6 +257,7 @@ int Zvget::Wait(const sigset_t& signals) {
       interrupted_ = true;
       ClearProgress();
       std::fprintf(stderr, "zvget: stopping; the progress is kept\n");
+      webanalysis::CancelAllPeekers();  // a video page analysis would hold its download up to a minute
       service_->StopAll();
     }
     for (uint32_t id : watch_.Take()) recheck.insert(id);
@@ -336,6 +343,7 @@ int Zvget::Run() {
       store_.Attach(&watch_);
       AddAll();
       Wait(signals);
+      webanalysis::CancelAllPeekers();
       service_->Shutdown();
       store_.Detach(&watch_);
       if (interrupted_) code = kExitInterrupted;
