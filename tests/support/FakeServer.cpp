@@ -13,6 +13,8 @@
 namespace zvtest {
 namespace {
 
+// Listens on 127.0.0.1:port, or on a free port when port is 0 (port then
+// tells which).
 int ListenLoopback(uint16_t& port) {
   int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return -1;
@@ -21,7 +23,7 @@ int ListenLoopback(uint16_t& port) {
   sockaddr_in sa{};
   sa.sin_family = AF_INET;
   sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  sa.sin_port = 0;
+  sa.sin_port = htons(port);
   socklen_t len = sizeof sa;
   if (::bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0 || ::listen(fd, 16) != 0 ||
       ::getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &len) != 0) {
@@ -167,7 +169,9 @@ uint32_t FakeConn::PeerAddressNbo() const {
   return sa.sin_addr.s_addr;
 }
 
-FakeTcpServer::FakeTcpServer(Handler handler) : handler_(std::move(handler)) {
+FakeTcpServer::FakeTcpServer(Handler handler) : FakeTcpServer(0, std::move(handler)) {}
+
+FakeTcpServer::FakeTcpServer(uint16_t port, Handler handler) : handler_(std::move(handler)), port_(port) {
   stopFd_ = ::eventfd(0, EFD_CLOEXEC);
   listenFd_ = ListenLoopback(port_);
   if (listenFd_ >= 0) acceptThread_ = std::thread([this] { AcceptLoop(); });

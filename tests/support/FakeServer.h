@@ -76,11 +76,16 @@ class FakeTcpServer {
   using Handler = std::function<void(FakeConn&)>;
   // Listens on 127.0.0.1 on a free port and starts accepting.
   explicit FakeTcpServer(Handler handler);
+  // Listens on 127.0.0.1:port, for clients that always use a well-known port
+  // (80, 1755): only inside a private network namespace (PrivateNetwork.h),
+  // where such ports are free and nothing of the machine's own is disturbed.
+  FakeTcpServer(uint16_t port, Handler handler);
   ~FakeTcpServer();
   FakeTcpServer(const FakeTcpServer&) = delete;
   FakeTcpServer& operator=(const FakeTcpServer&) = delete;
 
   uint16_t Port() const { return port_; }
+  bool Listening() const { return listenFd_ >= 0; }
   // Connections accepted so far.
   int Connections() const;
   // Waits until n connections were accepted and their handlers have returned.
