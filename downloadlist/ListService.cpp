@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "foundation/TextOps.h"
 #include "foundation/ThreadLib.h"
 #include "platform/Diag.h"
 #include "platform/MessagePost.h"
@@ -17,11 +18,6 @@ constexpr uint32_t kStopWaitMs = 5000;
 constexpr int kSortKey[kColumnCount] = {0, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
 
 bool IsTextKey(int key) { return key == 0 || key == 7 || key == 11; }
-
-std::string Folded(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
 
 }  // namespace
 
@@ -192,7 +188,7 @@ void CListService::SortLocked() {
   sorted.reserve(ids_.size());
   if (IsTextKey(key)) {
     auto pairs = store_.TextSortKeys(ids_, key);
-    for (auto& p : pairs) p.second = Folded(std::move(p.second));
+    for (auto& p : pairs) p.second = ToLowerAscii(std::move(p.second));
     if (ascending_)
       std::sort(pairs.begin(), pairs.end(), [](const auto& a, const auto& b) { return a.second < b.second; });
     else

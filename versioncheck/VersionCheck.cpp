@@ -9,14 +9,10 @@
 #include <fstream>
 #include <random>
 
+#include "foundation/TextOps.h"
+
 namespace versioncheck {
 namespace {
-
-std::string Lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
 
 // Leading decimal number of s starting at pos; advances pos past it.
 int NumberAt(const std::string& s, size_t& pos) {
@@ -68,7 +64,7 @@ SystemFacts ReadSystemFacts() {
 }
 
 std::string ArchitectureWord(std::string_view machine) {
-  const std::string m = Lower(machine);
+  const std::string m = ToLowerAscii(machine);
   if (m == "x86_64" || m == "amd64" || m == "i386" || m == "i486" || m == "i586" || m == "i686" ||
       m == "x86")
     return "x86";
@@ -122,9 +118,9 @@ std::string BuildRequest(std::string_view host, std::string_view path) {
 }
 
 std::string ExtractElement(std::string_view answer, std::string_view element) {
-  const std::string lower = Lower(answer);
-  const std::string open = "<" + Lower(element) + ">";
-  const std::string close = "</" + Lower(element) + ">";
+  const std::string lower = ToLowerAscii(answer);
+  const std::string open = "<" + ToLowerAscii(element) + ">";
+  const std::string close = "</" + ToLowerAscii(element) + ">";
   size_t a = lower.find(open);
   size_t b = lower.find(close);
   if (a == std::string::npos || b == std::string::npos) return {};
@@ -142,7 +138,7 @@ VersionAnswer ParseAnswer(std::string_view answer) {
   return v;
 }
 
-bool VersionDiffers(std::string_view latest) { return Lower(latest) != Lower(kProgramVersion); }
+bool VersionDiffers(std::string_view latest) { return ToLowerAscii(latest) != ToLowerAscii(kProgramVersion); }
 
 std::string LfToCrLf(std::string_view text) {
   std::string out;
