@@ -54,9 +54,27 @@ constexpr int kBusyTimeoutMs = 5000;
 // for a lock before giving up.
 constexpr int kWriteAttempts = 15;
 
+bool IsBusy(int rc) {
+  rc &= 0xFF;
+  return rc == SQLITE_BUSY || rc == SQLITE_LOCKED;
+}
+
+void BackOff(int attempt) { std::this_thread::sleep_for(std::chrono::milliseconds(5 * attempt)); }
+
+// A prepared statement. Preparing and the first step of a statement are retried
+// while the database is busy: outside a write transaction another program's
+// checkpoint or WAL recovery can make even a plain read report "busy" at once,
+// and a read that fails for that reason must not look like a missing value (the
+// value helpers would then overwrite the user's setting with its default).
 class Stmt {
  public:
-  Stmt(sqlite3* db, const char* sql) { rc_ = sqlite3_prepare_v2(db, sql, -1, &s_, nullptr); }
+  Stmt(sqlite3* db, const char* sql) {
+    for (int attempt = 0; attempt < kWriteAttempts; ++attempt) {
+      if (attempt > 0) BackOff(attempt);
+      rc_ = sqlite3_prepare_v2(db, sql, -1, &s_, nullptr);
+      if (!IsBusy(rc_)) break;
+    }
+  }
   ~Stmt() { sqlite3_finalize(s_); }
   Stmt(const Stmt&) = delete;
   Stmt& operator=(const Stmt&) = delete;
@@ -78,7 +96,17 @@ class Stmt {
                       SQLITE_TRANSIENT);
     return *this;
   }
-  int Step() { return sqlite3_step(s_); }
+  int Step() {
+    int rc = sqlite3_step(s_);
+    // Later steps of a query cannot be retried without repeating rows.
+    for (int attempt = 1; !stepped_ && IsBusy(rc) && attempt < kWriteAttempts; ++attempt) {
+      sqlite3_reset(s_);
+      BackOff(attempt);
+      rc = sqlite3_step(s_);
+    }
+    stepped_ = true;
+    return rc;
+  }
   std::string ColText(int i) {
     const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(s_, i));
     return p != nullptr ? std::string(p, static_cast<size_t>(sqlite3_column_bytes(s_, i)))
@@ -94,12 +122,8 @@ class Stmt {
  private:
   sqlite3_stmt* s_ = nullptr;
   int rc_ = SQLITE_ERROR;
+  bool stepped_ = false;
 };
-
-bool IsBusy(int rc) {
-  rc &= 0xFF;
-  return rc == SQLITE_BUSY || rc == SQLITE_LOCKED;
-}
 
 class Db {
  public:
@@ -136,6 +160,7 @@ class Db {
     for (const char* sql : kSetup) {
       int rc = SQLITE_BUSY;
       for (int attempt = 0; attempt < kWriteAttempts && IsBusy(rc); ++attempt) {
+        if (attempt > 0) BackOff(attempt);
         rc = sqlite3_exec(db_, sql, nullptr, nullptr, nullptr);
       }
       if (rc != SQLITE_OK) return false;
@@ -150,7 +175,7 @@ class Db {
   int Write(F&& body) {
     int rc = SQLITE_BUSY;
     for (int attempt = 0; attempt < kWriteAttempts; ++attempt) {
-      if (attempt > 0) std::this_thread::sleep_for(std::chrono::milliseconds(5 * attempt));
+      if (attempt > 0) BackOff(attempt);
       rc = sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
       if (rc != SQLITE_OK) {
         if (IsBusy(rc)) continue;

@@ -23,6 +23,21 @@ void CLinkHarvester::Stop() {
   stop_.store(1);
   std::lock_guard<std::mutex> lock(activeMutex_);
   if (active_ != nullptr) active_->Abort();
+  if (activePeeker_ != nullptr) activePeeker_->Cancel();
+}
+
+int CLinkHarvester::PeekVideo(const HarvestRequest& request, const std::string& address, std::string& found) {
+  if (request.videoPeek) return request.videoPeek(address, stop_, found);
+  webanalysis::CHTMLPeeker peeker;
+  {
+    std::lock_guard<std::mutex> lock(activeMutex_);
+    if (Stopped()) return webanalysis::kPeekNothing;
+    activePeeker_ = &peeker;
+  }
+  int r = peeker.PeekHTMLFile(address, nullptr, found);
+  std::lock_guard<std::mutex> lock(activeMutex_);
+  activePeeker_ = nullptr;
+  return r;
 }
 
 void CLinkHarvester::SetActive(protocols::CGenericProtocol* p) {
@@ -110,9 +125,9 @@ int CLinkHarvester::Fetch(const HarvestRequest& request, HarvestResult& result, 
       if (r != protocols::kResultChunked && r <= 0) return 0;
       result.address = address;
       result.name = FileNameFromUrl(address);
-      if (!request.videoPeek || round >= kMaxVideoPageRounds || !NameLooksLikeHtmlPage(result.name)) break;
+      if (!request.analyseVideoPages || round >= kMaxVideoPageRounds || !NameLooksLikeHtmlPage(result.name)) break;
       std::string found;
-      int pr = request.videoPeek(address, stop_, found);
+      int pr = PeekVideo(request, address, found);
       if (Stopped()) return -1;
       if (pr != protocols::kResultRedirect) break;
       size_t slash = found.rfind('/');

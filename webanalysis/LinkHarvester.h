@@ -14,6 +14,7 @@
 
 #include "protocols/GenericProtocol.h"
 #include "protocols/ProxySettings.h"
+#include "webanalysis/HtmlPeeker.h"
 #include "webanalysis/LinkWalk.h"
 
 namespace harvest {
@@ -51,7 +52,10 @@ struct HarvestRequest {
   protocols::ProxySettings proxy;
   int answerTimeoutSec = 5000;
   int readTimeoutSec = 5000;
-  VideoPeekFn videoPeek;  // empty: ".html" pages are not analysed
+  // The analysis for ".html" pages; empty: the program's own (CHTMLPeeker),
+  // unless analyseVideoPages is off.
+  VideoPeekFn videoPeek;
+  bool analyseVideoPages = true;
 };
 
 struct HarvestResult {
@@ -87,10 +91,12 @@ class CLinkHarvester {
   int ReadBody(protocols::CGenericProtocol& http, int64_t openResult, uint32_t contentLength,
                int timeoutSec, std::string& body, int& truncated);
   void SetActive(protocols::CGenericProtocol* p);
+  int PeekVideo(const HarvestRequest& request, const std::string& address, std::string& found);
 
   std::atomic<uint32_t> stop_{0};
   std::mutex activeMutex_;
   protocols::CGenericProtocol* active_ = nullptr;
+  webanalysis::CHTMLPeeker* activePeeker_ = nullptr;
 };
 
 }  // namespace harvest

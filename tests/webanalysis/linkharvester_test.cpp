@@ -6,7 +6,9 @@
 #include <thread>
 #include <vector>
 
+#include "foundation/ThreadLib.h"
 #include "tests/support/FakeServer.h"
+#include "tests/support/FakeVideoSite.h"
 #include "tests/support/RealServers.h"
 
 using namespace harvest;
@@ -168,4 +170,49 @@ TEST(LinkHarvester, PageFromNginx) {
   ASSERT_EQ(pics.size(), 2u);
   EXPECT_EQ(pics[1].name, "photo.jpg");
   EXPECT_EQ(pics[1].address, nginx->Url("/site/dir/photo.jpg?size=2"));
+}
+
+TEST(LinkHarvester, HtmlPageHandsOverToTheVideoAnalysis) {
+  ASSERT_NE(ThreadLib::Initialize(), 0u);
+  uint16_t port = 0;
+  zvtest::FakeTcpServer server([&](zvtest::FakeConn& c) {
+    // The analysis ends its request lines with LF alone, the HTTP client with CR LF.
+    std::string head;
+    for (;;) {
+      std::string line = c.ReadUntil("\n");
+      head += line;
+      if (line.empty() || line == "\n" || line == "\r\n") break;
+    }
+    std::string path = RequestPath(head);
+    // The analysis asks through its proxy setting, with the whole address.
+    if (path.compare(0, Base(port).size(), Base(port)) == 0) path = path.substr(Base(port).size());
+    if (path == "/clip.html") {
+      c.Send(Ok(zvtest::WatchPage("Clip", "22|" + Base(port) + "/v/list.htm?id=3")));
+    } else if (path == "/v/list.htm?id=3") {
+      c.Send(Ok("<a href=\"x.zip\">x</a>"));
+    } else {
+      c.Send("HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n");
+    }
+  });
+  port = server.Port();
+  // The analysis reaches its sites on port 80 or through the HTTP proxy: ours.
+  protocols::ProxySettings proxy;
+  proxy.httpEnabled = 1;
+  proxy.httpHost = "127.0.0.1";
+  proxy.httpPort = port;
+  webanalysis::SetPeekerProxySettings(proxy);
+  CLinkHarvester h;
+  HarvestRequest req;
+  req.pageAddress = Base(port) + "/clip.html";
+  HarvestResult res;
+  EXPECT_EQ(h.Run(req, res), kHarvestDone);
+  EXPECT_EQ(res.address, Base(port) + "/v/list.htm?id=3");
+  EXPECT_EQ(Addresses(res), (std::vector<std::string>{Base(port) + "/v/x.zip"}));
+
+  // Without the analysis the watch page itself is walked.
+  req.analyseVideoPages = false;
+  EXPECT_EQ(h.Run(req, res), kHarvestDone);
+  EXPECT_EQ(res.address, Base(port) + "/clip.html");
+  webanalysis::SetPeekerProxySettings({});
+  ThreadLib::Shutdown();
 }

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "foundation/ThreadLib.h"
 #include "webanalysis/BatchPattern.h"
 #include "webanalysis/LinkHarvester.h"
 
@@ -63,7 +64,11 @@ int FromHarvest(ZvgetArgs& args, std::string& error) {
   req.answerTimeoutSec = 60;
   req.readTimeoutSec = 60;
   harvest::HarvestResult res;
-  if (harvester.Run(req, res) != harvest::kHarvestDone) {
+  // The video analysis of ".html" pages runs on a registered thread.
+  const bool ownRegistry = ThreadLib::Initialize() != 0;
+  const int outcome = harvester.Run(req, res);
+  if (ownRegistry) ThreadLib::Shutdown();
+  if (outcome != harvest::kHarvestDone) {
     error = "the page " + args.harvest + " cannot be fetched";
     return 0;
   }
