@@ -291,6 +291,10 @@ void CDownloadService::TickJob(uint32_t urlId) {
     SemaphoreGuard g(lock_);
     job = FindJobLocked(urlId);
     if (!job || !job->TimerOn()) return;
+    if (job->IsStopping()) {
+      job->ResignalStopped();
+      return;
+    }
     report = job->Tick(stopRequest, checkpointDue, progress);
   }
   if (report) job->Report(progress, checkpointDue);

@@ -299,6 +299,15 @@ bool CDownloadingJob::RetireIfOthersRemain(uint32_t threadId) {
   return true;
 }
 
+void CDownloadingJob::ResignalStopped() {
+  SemaphoreGuard g(lock_);
+  for (auto& [id, t] : threads_) {
+    if (!t->Stopped()) continue;
+    SemaphoreGuard tg(t->lock);
+    if (t->protocol) t->protocol->Abort();
+  }
+}
+
 void CDownloadingJob::WakeThreads() {
   SemaphoreGuard g(lock_);
   for (auto& [id, t] : threads_) t->stopEvent.Release();

@@ -121,6 +121,10 @@ class CDownloadingJob {
   // download; false when it is the last one (decided under the lock, so that
   // threads failing together never all leave).
   bool RetireIfOthersRemain(uint32_t threadId);
+  // Aborts again the connections of threads that were told to stop: an abort
+  // that lands just before a connection attempt starts is cleared by it, and
+  // the attempt would otherwise wait for its answer time-out.
+  void ResignalStopped();
   // Ends the idle waits of every thread (the last block is done).
   void WakeThreads();
   // 1: this was the last thread; 0: others remain; -1: the map was empty.
