@@ -65,6 +65,16 @@ void TcpSocket::Close() {
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
   connected_ = false;
+  readPos_ = readEnd_ = 0;
+}
+
+size_t TcpSocket::TakeBuffered(char* p, size_t length) {
+  const size_t n = std::min(length, readEnd_ - readPos_);
+  if (n == 0) return 0;
+  std::memcpy(p, readAhead_.get() + readPos_, n);
+  readPos_ += n;
+  if (readPos_ == readEnd_) readPos_ = readEnd_ = 0;
+  return n;
 }
 
 void TcpSocket::Abort() {
@@ -231,10 +241,27 @@ int TcpSocket::SendAll(const void* data, size_t length) {
 
 int TcpSocket::ReceiveExact(void* buffer, size_t length, int timeoutSec) {
   char* p = static_cast<char*>(buffer);
+  const size_t buffered = TakeBuffered(p, length);
+  p += buffered;
+  length -= buffered;
   const int ms = TimeoutMs(timeoutSec);
   while (length > 0) {
     if (Wait(POLLIN, ms) != 1) return 0;
-    ssize_t n = ::recv(fd_, p, length, MSG_DONTWAIT);
+    ssize_t n;
+    if (length < kDirectRead) {
+      if (!readAhead_) readAhead_ = std::make_unique<char[]>(kReadAhead);
+      n = ::recv(fd_, readAhead_.get(), kReadAhead, MSG_DONTWAIT);
+      if (n > 0) {
+        readPos_ = 0;
+        readEnd_ = static_cast<size_t>(n);
+        const size_t k = TakeBuffered(p, length);
+        p += k;
+        length -= k;
+        continue;
+      }
+    } else {
+      n = ::recv(fd_, p, length, MSG_DONTWAIT);
+    }
     if (n > 0) {
       p += n;
       length -= static_cast<size_t>(n);
@@ -256,6 +283,7 @@ size_t TcpSocket::ReceiveSome(void* buffer, size_t length, int timeoutSec) {
     Fail(ENOTCONN);
     return 0;
   }
+  if (const size_t buffered = TakeBuffered(static_cast<char*>(buffer), length)) return buffered;
   const int ms = TimeoutMs(timeoutSec);
   for (;;) {
     int w = Wait(POLLIN, ms);

@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
 
@@ -84,6 +85,17 @@ class TcpSocket {
   uint32_t peerPort_ = 0;
   bool connected_ = false;
   uint32_t lastError_ = 0;
+
+  // Small reads (answer heads, reply lines, one byte at a time) are served from
+  // one receive of up to kReadAhead bytes instead of a system call per byte;
+  // larger reads take what is buffered and then receive straight into the
+  // caller's memory. Every read of the connection goes through this object.
+  static constexpr size_t kReadAhead = 16384;
+  static constexpr size_t kDirectRead = 1024;  // reads this long bypass the buffer
+  size_t TakeBuffered(char* p, size_t length);
+  std::unique_ptr<char[]> readAhead_;
+  size_t readPos_ = 0;
+  size_t readEnd_ = 0;
 
   int wakeFd_ = -1;  // eventfd, readable while aborted
   mutable std::mutex mutex_;  // guards fd_ changes against Abort and the aborted latch
