@@ -32,6 +32,44 @@ TEST(TcpSocket, SendsAndReceivesExactly) {
   EXPECT_EQ(s.ReceiveExact(&c, 1, 30), 0);
 }
 
+// Small reads are served from a read-ahead buffer; whatever it took from the
+// connection must reach later reads of any size, in order, and nothing more.
+TEST(TcpSocket, ReadAheadHandsEveryByteOnInOrder) {
+  std::string body(300000, '\0');
+  for (size_t i = 0; i < body.size(); ++i) body[i] = static_cast<char>((i * 131) % 251);
+  const std::string head = "HTTP/1.1 200 OK\r\nContent-Length: 300000\r\n\r\n";
+  zvtest::FakeTcpServer server([&](zvtest::FakeConn& c) {
+    c.Send(head + body);  // head and body in one piece
+    c.WaitPeerClose();
+  });
+  TcpSocket s;
+  ASSERT_EQ(s.Connect("127.0.0.1", server.Port()), 1);
+  std::string gotHead;
+  while (gotHead.size() < head.size()) {
+    char c;
+    ASSERT_EQ(s.ReceiveExact(&c, 1, 30), 1);
+    gotHead.push_back(c);
+  }
+  EXPECT_EQ(gotHead, head);
+  std::string got(body.size(), '\0');
+  size_t at = 0;
+  // A mix of sizes: small (buffered), one cell, larger than the buffer, and
+  // whatever one receive brings.
+  for (size_t piece : {size_t{7}, size_t{4096}, size_t{100000}, size_t{1}}) {
+    ASSERT_EQ(s.ReceiveExact(got.data() + at, piece, 30), 1);
+    at += piece;
+  }
+  while (at < got.size()) {
+    const size_t n = s.ReceiveSome(got.data() + at, got.size() - at, 30);
+    ASSERT_GT(n, 0u);
+    at += n;
+  }
+  EXPECT_EQ(got, body);
+  // Nothing is left over: the next receive waits and times out.
+  char c;
+  EXPECT_EQ(s.ReceiveExact(&c, 1, 1), 0);
+}
+
 TEST(TcpSocket, QuietPeerFailsAtTheTimeLimit) {
   zvtest::FakeTcpServer server([](zvtest::FakeConn& c) {
     c.Send("ab");
