@@ -137,7 +137,10 @@ int Zvget::OpenAll() {
 }
 
 int Zvget::List() {
-  for (uint32_t id : store_.AllIds()) {
+  const auto ids = store_.AllIds();
+  // Said on the error stream so that scripts reading the list see no line.
+  if (ids.empty()) std::fprintf(stderr, "zvget: the download list is empty\n");
+  for (uint32_t id : ids) {
     DownloadRecord r;
     if (store_.GetDownload(id, r)) std::printf("%s\n", ListLine(r).c_str());
   }
