@@ -12,20 +12,13 @@
 #include <vector>
 
 #include "foundation/ThreadLib.h"
+#include "tests/support/Eventually.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 
-template <typename F>
-bool Eventually(F f, std::chrono::milliseconds limit = 20s) {
-  auto end = std::chrono::steady_clock::now() + limit;
-  while (!f()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(1ms);
-  }
-  return true;
-}
+using zvtest::Eventually;
 
 MessageQueue::Message Bytes(const std::string& s) { return MessageQueue::Message(s.begin(), s.end()); }
 

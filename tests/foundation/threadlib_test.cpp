@@ -17,20 +17,13 @@
 
 #include "platform/EventLog.h"
 #include "platform/Thread.h"
+#include "tests/support/Eventually.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 
-template <typename F>
-bool Eventually(F f, std::chrono::milliseconds limit = 20s) {
-  auto end = std::chrono::steady_clock::now() + limit;
-  while (!f()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(1ms);
-  }
-  return true;
-}
+using zvtest::Eventually;
 
 // The kernel forgets a thread's task entry only once the thread has fully ended.
 bool TaskGone(uint32_t tid) {

@@ -12,21 +12,13 @@
 #include <thread>
 
 #include "platform/EventLog.h"
+#include "tests/support/Eventually.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 
-// Waits for a condition with a generous limit (the machine may be loaded).
-template <typename F>
-bool Eventually(F f, std::chrono::milliseconds limit = 20s) {
-  auto end = std::chrono::steady_clock::now() + limit;
-  while (!f()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(1ms);
-  }
-  return true;
-}
+using zvtest::Eventually;
 
 struct Spinner {
   std::atomic<long> ticks{0};
