@@ -92,6 +92,7 @@ size_t RecordFile::PRead(uint64_t off, void* data, size_t len) {
 }
 
 int RecordFile::Barrier() {
+  ++barriers_;
   const bool ok = !durable_ || ::fdatasync(fd_) == 0;
   // Every release written before this point is now on the disk, so those
   // blocks can take new data. After a failed sync nothing is known about them.
@@ -246,6 +247,7 @@ int RecordFile::Close(bool abandon) {
   freeSet_.clear();
   quarantine_.clear();
   headerDirty_ = false;
+  barriers_ = 0;
   version_ = subVersion_ = nextId_ = 0;
   std::memset(reserved_, 0, sizeof reserved_);
   tableName_.clear();

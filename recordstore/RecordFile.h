@@ -119,6 +119,8 @@ class RecordFile {
   // File offset of a record's head block, 0 when absent (for inspection).
   uint32_t OffsetOf(uint32_t key);
   std::vector<uint32_t> FreeBlocks() const { return {freeList_.begin(), freeList_.end()}; }
+  // Barriers issued since Open (also counted when not durable).
+  uint64_t BarrierCount() const { return barriers_; }
 
   // Whether the file is held by some owner right now (1) or not (0); used
   // before moving a file aside so a running owner's file is never touched.
@@ -176,6 +178,7 @@ class RecordFile {
   std::unordered_set<uint32_t> freeSet_;
   std::vector<uint32_t> quarantine_;
   bool headerDirty_ = false;
+  uint64_t barriers_ = 0;
   uint32_t version_ = 0, subVersion_ = 0, nextId_ = 0;
   uint8_t reserved_[16] = {};
   std::string tableName_, signature_;

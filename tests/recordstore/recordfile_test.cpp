@@ -326,4 +326,102 @@ TEST_F(RecordFileTest, DamagedChainsFailTheScan) {
   }
 }
 
+// A batch runs the steps of its changes side by side: the records come out as
+// if the changes had been made one by one, records that keep their size stay
+// where they were, and the batch costs as many barriers as one replace.
+TEST_F(RecordFileTest, BatchMatchesChangesOneByOne) {
+  {
+    RecordFile f;
+    OpenScan(f);
+    for (uint32_t k = 1; k <= 6; ++k)
+      ASSERT_EQ(f.Insert(k, Record(k, k % 2 == 0 ? kRoom + 40 * k : 100 * k)), kRfOk);
+  }
+  const std::vector<uint8_t> start = Bytes();
+  auto changes = [] {
+    std::vector<RecordChange> c(8);
+    const auto set = [&](size_t i, RecordChange::Kind kind, uint32_t key, size_t size, char fill) {
+      c[i].kind = kind;
+      c[i].key = key;
+      if (size != 0) c[i].list = Record(key, size, fill);
+    };
+    set(0, RecordChange::kInsert, 7, 300, 'g');
+    set(1, RecordChange::kInsert, 8, 2 * kRoom + 5, 'h');  // three blocks
+    set(2, RecordChange::kReplace, 1, kRoom + 1, 'i');     // grows to two blocks
+    set(3, RecordChange::kReplace, 2, 50, 'j');            // shrinks to one
+    set(4, RecordChange::kDelete, 4, 0, 0);
+    set(5, RecordChange::kReplace, 5, 500, 'k');           // same size
+    set(6, RecordChange::kReplace, 6, kRoom + 10, 'l');
+    set(7, RecordChange::kDelete, 3, 0, 0);
+    return c;
+  };
+
+  std::map<uint32_t, NameValueList> oneByOne;
+  {
+    RecordFile f;
+    OpenScan(f);
+    for (RecordChange& c : changes()) {
+      const int r = c.kind == RecordChange::kInsert    ? f.Insert(c.key, c.list)
+                    : c.kind == RecordChange::kReplace ? f.Replace(c.key, c.list)
+                                                       : f.Delete(c.key);
+      ASSERT_EQ(r, kRfOk) << c.key;
+    }
+    f.Close(false);
+    RecordFile g;
+    oneByOne = OpenScan(g);
+  }
+
+  TempDir::WriteFile(FilePath(), start);
+  RecordFile f;
+  OpenScan(f);
+  const uint32_t off2 = f.OffsetOf(2), off5 = f.OffsetOf(5), off6 = f.OffsetOf(6);
+  std::vector<RecordChange> batch = changes();
+  batch.push_back(batch[3]);  // the same key twice: the second is refused
+  const uint64_t before = f.BarrierCount();
+  EXPECT_EQ(f.Apply(batch), 0);
+  EXPECT_EQ(f.BarrierCount() - before, 5u);
+  for (size_t i = 0; i + 1 < batch.size(); ++i) EXPECT_EQ(batch[i].result, kRfOk) << i;
+  EXPECT_EQ(batch.back().result, 0);
+  EXPECT_EQ(f.OffsetOf(2), off2);
+  EXPECT_EQ(f.OffsetOf(5), off5);
+  EXPECT_EQ(f.OffsetOf(6), off6);
+  // Result codes as the single calls give them.
+  std::vector<RecordChange> wrong(3);
+  wrong[0].kind = RecordChange::kInsert;
+  wrong[0].key = 7;
+  wrong[1].kind = RecordChange::kReplace;
+  wrong[1].key = 4;
+  wrong[2].kind = RecordChange::kDelete;
+  wrong[2].key = 3;
+  EXPECT_EQ(f.Apply(wrong), 0);
+  EXPECT_EQ(wrong[0].result, kRfKeyExists);
+  EXPECT_EQ(wrong[1].result, kRfNoSuchKey);
+  EXPECT_EQ(wrong[2].result, kRfNoSuchKey);
+  f.Close(false);
+
+  RecordFile g;
+  const auto batched = OpenScan(g);
+  ASSERT_EQ(batched.size(), oneByOne.size());
+  for (const auto& [key, rec] : oneByOne) {
+    ASSERT_TRUE(batched.count(key)) << key;
+    EXPECT_EQ(batched.at(key).Serialize(), rec.Serialize()) << key;
+  }
+}
+
+// The id counter raised for a batch is on the disk with the batch's records.
+TEST_F(RecordFileTest, RaisedCounterIsWrittenWithTheBatch) {
+  {
+    RecordFile f;
+    OpenScan(f);
+    EXPECT_EQ(f.PeekNextId(), 1u);
+    f.RaiseNextId(5);
+    std::vector<RecordChange> c(1);
+    c[0].key = 4;
+    c[0].list = Record(4, 100);
+    ASSERT_EQ(f.Apply(c), kRfOk);
+    f.RaiseNextId(3);  // lower: ignored
+    f.Close(true);
+  }
+  EXPECT_EQ(Le32(Bytes(), 8), 5u);
+}
+
 }  // namespace
