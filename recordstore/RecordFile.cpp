@@ -488,8 +488,11 @@ int RecordFile::ReadNext(NameValueList& out) {
 
 int RecordFile::EndScan() {
   if (state_ != kScanning) return 0;
-  // Second copies released by the scan become reusable once that is on disk.
-  if (!quarantine_.empty()) Barrier();
+  // What the scan read is made durable before any of it is built on: a
+  // previous owner killed between two steps may have left writes that are
+  // not on the disk yet, such as the release of a chain whose blocks the
+  // scan now counts as free. This also frees the second copies it released.
+  Barrier();
   if (scanComplete_) {
     for (uint32_t off : continuations_) {
       if (reached_.count(off) != 0 || freeSet_.count(off) != 0) continue;
