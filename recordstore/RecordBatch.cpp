@@ -73,7 +73,8 @@ void RecordFile::Before(Pending& p) {
     return;
   }
   const char* op = kind == RecordChange::kInsert ? "Insert" : "Replace";
-  const int stage = kind == RecordChange::kInsert ? p.step + 3 : p.step;  // insert = the last two
+  // An insert runs the last two stages of a replace: data, then commit.
+  const int stage = kind == RecordChange::kInsert ? p.step + 3 : p.step;
   switch (stage) {
     case 0:
     case 3: {
