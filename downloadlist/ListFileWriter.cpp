@@ -11,6 +11,11 @@ namespace {
 // A failing disk is tried again after a pause that grows up to the limit, so a
 // full disk does not turn into a busy loop; a flush cuts the pause short.
 constexpr std::chrono::milliseconds kFirstPause{500};
+// Batches start at most this often. A change after a quiet spell is written at
+// once; under a stream of changes (thousands of short downloads) they gather
+// for a while, so that a record changed several times is written once and the
+// disk is not kept busy with back-to-back barriers. A flush does not wait.
+constexpr std::chrono::milliseconds kGather{200};
 constexpr std::chrono::milliseconds kLongestPause{30000};
 // Tries of a failing batch once the store is closing.
 constexpr int kTriesAtStop = 3;
@@ -102,11 +107,14 @@ void ListFileWriter::Run() {
   std::unique_lock<std::mutex> lock(m_);
   std::chrono::milliseconds pause{0};
   int triesAtStop = 0;
+  auto lastStart = std::chrono::steady_clock::now() - kGather;
   for (;;) {
     if (pause.count() != 0 && !stop_)
       wake_.wait_for(lock, pause, [&] { return stop_ || flushNeed_ > batchesDone_; });
     wake_.wait(lock, [&] { return stop_ || HaveWorkLocked(); });
     if (!HaveWorkLocked()) break;  // stopping with nothing left
+    wake_.wait_until(lock, lastStart + kGather, [&] { return stop_ || flushNeed_ > batchesDone_; });
+    lastStart = std::chrono::steady_clock::now();
     WriteBatch(lock);
     if (!failing_) {
       pause = std::chrono::milliseconds(0);
