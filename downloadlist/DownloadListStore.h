@@ -6,8 +6,9 @@
 // ListNotification, on the calling thread, after the store's lock is released.
 //
 // Downloads are written behind: a change is queued and a writer thread puts
-// the queue on the disk in batches, typically within tens of milliseconds
-// (Flush waits for it; Close drains it). A change that cannot be written stays
+// the queue on the disk in batches, at once after a quiet spell and at most
+// every 200 ms under a stream of changes (Flush waits for it and cuts the wait
+// short; Close drains it). A change that cannot be written stays
 // queued and is tried again; SaveFailing tells the user interface. Categories
 // change rarely and are written at once.
 //
