@@ -163,10 +163,13 @@ void RecordFile::After(Pending& p, bool ok) {
       GiveBack(p.spare, true);
       if (!insert) {
         // The copy goes; should its release not reach the disk, the next scan
-        // finds two equal records and keeps one. Its blocks wait for a barrier
-        // either way, and stay out of use when its head could not be cleared.
+        // finds two equal records and keeps one. Only its head is cleared:
+        // with no barrier after it, cleared continuations could reach the disk
+        // without the cleared head and leave a live head with a broken chain.
+        // They stay orphans, which the scan reclaims, and are rewritten when
+        // reused. Its blocks wait for a barrier, and stay out of use when its
+        // head could not be cleared.
         if (ZeroBlockHeader(p.scratch[0])) {
-          for (size_t i = 1; i < p.scratch.size(); ++i) ZeroBlockHeader(p.scratch[i]);
           Quarantine(p.scratch);
         } else {
           platform::Diag("RecordFile", "Replace", 4);

@@ -62,6 +62,7 @@ int RecordFile::IsHeldElsewhere(const std::string& path) {
 int RecordFile::PWrite(uint64_t off, const void* data, size_t len) {
   if (off + len > kFileLimit) return 0;
   const auto* p = static_cast<const uint8_t*>(data);
+  if (trace_ != nullptr) trace_->push_back({off, std::vector<uint8_t>(p, p + len), false});
   while (len > 0) {
     const ssize_t n = ::pwrite(fd_, p, len, static_cast<off_t>(off));
     if (n < 0) {
@@ -93,6 +94,7 @@ size_t RecordFile::PRead(uint64_t off, void* data, size_t len) {
 
 int RecordFile::Barrier() {
   ++barriers_;
+  if (trace_ != nullptr) trace_->push_back({0, {}, true});
   const bool ok = !durable_ || ::fdatasync(fd_) == 0;
   // Every release written before this point is now on the disk, so those
   // blocks can take new data. After a failed sync nothing is known about them.
@@ -248,6 +250,7 @@ int RecordFile::Close(bool abandon) {
   quarantine_.clear();
   headerDirty_ = false;
   barriers_ = 0;
+  trace_ = nullptr;
   version_ = subVersion_ = nextId_ = 0;
   std::memset(reserved_, 0, sizeof reserved_);
   tableName_.clear();

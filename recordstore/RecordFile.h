@@ -121,6 +121,15 @@ class RecordFile {
   std::vector<uint32_t> FreeBlocks() const { return {freeList_.begin(), freeList_.end()}; }
   // Barriers issued since Open (also counted when not durable).
   uint64_t BarrierCount() const { return barriers_; }
+  // For tests that replay what a power cut could leave: while set, every
+  // write (its offset and bytes) and every barrier (an entry marked so) is
+  // appended in order.
+  struct TraceEntry {
+    uint64_t offset = 0;
+    std::vector<uint8_t> bytes;
+    bool barrier = false;
+  };
+  void SetTrace(std::vector<TraceEntry>* trace) { trace_ = trace; }
 
   // Whether the file is held by some owner right now (1) or not (0); used
   // before moving a file aside so a running owner's file is never touched.
@@ -179,6 +188,7 @@ class RecordFile {
   std::vector<uint32_t> quarantine_;
   bool headerDirty_ = false;
   uint64_t barriers_ = 0;
+  std::vector<TraceEntry>* trace_ = nullptr;
   uint32_t version_ = 0, subVersion_ = 0, nextId_ = 0;
   uint8_t reserved_[16] = {};
   std::string tableName_, signature_;

@@ -6,6 +6,9 @@
 
 #include <cstring>
 #include <filesystem>
+#include <map>
+#include <random>
+#include <set>
 
 #include "tests/recordstore/TempDir.h"
 
@@ -422,6 +425,131 @@ TEST_F(RecordFileTest, RaisedCounterIsWrittenWithTheBatch) {
     f.Close(true);
   }
   EXPECT_EQ(Le32(Bytes(), 8), 5u);
+}
+
+// What a power cut may leave at any point of two batches in a row: every
+// barrier before it was kept, and of the writes since the last one any part of
+// any of them reached the disk (sector by sector). The file must still scan,
+// and every record must be whole: as before or after the batch under way.
+TEST_F(RecordFileTest, PowerCutAnywhereLeavesWholeRecords) {
+  using States = std::map<uint32_t, std::vector<uint8_t>>;  // key -> record; absent: no record
+  struct Change {
+    RecordChange::Kind kind;
+    uint32_t key;
+    size_t size;
+    char fill;
+  };
+  const std::vector<Change> first = {
+      {RecordChange::kInsert, 7, 300, 'g'},      {RecordChange::kInsert, 8, 2 * kRoom + 5, 'h'},
+      {RecordChange::kReplace, 1, kRoom + 1, 'i'}, {RecordChange::kReplace, 2, 50, 'j'},
+      {RecordChange::kDelete, 4, 0, 0},            {RecordChange::kReplace, 6, kRoom + 10, 'l'}};
+  // Reuses what the first one released, its scratch copies included.
+  const std::vector<Change> second = {{RecordChange::kReplace, 1, 200, 'm'}, {RecordChange::kReplace, 7, kRoom + 3, 'n'},
+                                      {RecordChange::kDelete, 8, 0, 0},      {RecordChange::kInsert, 9, kRoom * 2, 'o'},
+                                      {RecordChange::kReplace, 3, 80, 'p'}};
+  const auto model = [](States st, const std::vector<Change>& cs) {
+    for (const Change& c : cs) {
+      if (c.kind == RecordChange::kDelete)
+        st.erase(c.key);
+      else
+        st[c.key] = Record(c.key, c.size, c.fill).Serialize();
+    }
+    return st;
+  };
+  const auto batch = [](const std::vector<Change>& cs) {
+    std::vector<RecordChange> out(cs.size());
+    for (size_t i = 0; i < cs.size(); ++i) {
+      out[i].kind = cs[i].kind;
+      out[i].key = cs[i].key;
+      if (cs[i].kind != RecordChange::kDelete) out[i].list = Record(cs[i].key, cs[i].size, cs[i].fill);
+    }
+    return out;
+  };
+
+  States before;
+  {
+    RecordFile f;
+    OpenScan(f);
+    for (uint32_t k = 1; k <= 6; ++k) {
+      const NameValueList l = Record(k, k % 2 == 0 ? kRoom + 40 * k : 100 * k, static_cast<char>('a' + k));
+      ASSERT_EQ(f.Insert(k, l), kRfOk);
+      before[k] = l.Serialize();
+    }
+  }
+  const States after1 = model(before, first), after2 = model(after1, second);
+  const std::vector<uint8_t> start = Bytes();
+  std::vector<RecordFile::TraceEntry> trace;
+  size_t firstBarriers = 0;
+  {
+    RecordFile f;
+    OpenScan(f);
+    f.SetTrace(&trace);
+    std::vector<RecordChange> b = batch(first);
+    ASSERT_EQ(f.Apply(b), kRfOk);
+    for (const auto& t : trace) firstBarriers += t.barrier ? 1 : 0;
+    b = batch(second);
+    ASSERT_EQ(f.Apply(b), kRfOk);
+    f.SetTrace(nullptr);
+    f.Close(true);
+  }
+  std::vector<size_t> barriers;
+  for (size_t i = 0; i < trace.size(); ++i)
+    if (trace[i].barrier) barriers.push_back(i);
+  ASSERT_EQ(barriers.size(), 10u);  // five for each batch
+
+  constexpr size_t kSector = 512;
+  std::mt19937 rng(99);
+  for (size_t e = 0; e <= barriers.size(); ++e) {
+    const size_t from = e == 0 ? 0 : barriers[e - 1] + 1;
+    const size_t to = e < barriers.size() ? barriers[e] : trace.size();
+    for (int trial = 0; trial < 16; ++trial) {
+      SCOPED_TRACE("after barrier " + std::to_string(e) + ", trial " + std::to_string(trial));
+      std::vector<uint8_t> img = start;
+      const auto put = [&](uint64_t off, const uint8_t* p, size_t n) {
+        if (img.size() < off + n) img.resize(off + n, 0);
+        std::memcpy(img.data() + off, p, n);
+      };
+      for (size_t i = 0; i < from; ++i)
+        if (!trace[i].barrier) put(trace[i].offset, trace[i].bytes.data(), trace[i].bytes.size());
+      // Trial 0 keeps none of the pending writes, trial 1 all of them.
+      for (size_t i = from; i < to; ++i) {
+        const auto& w = trace[i];
+        for (size_t at = 0; at < w.bytes.size();) {
+          const size_t n = std::min(w.bytes.size() - at, kSector - (w.offset + at) % kSector);
+          if (trial == 1 || (trial > 1 && rng() % 2 == 0)) put(w.offset + at, w.bytes.data() + at, n);
+          at += n;
+        }
+      }
+      TempDir::WriteFile(FilePath(), img);
+      RecordFile f;
+      int created = 0;
+      ASSERT_EQ(Open(f, created), kRfOk);
+      ASSERT_EQ(f.BeginScan("URLID"), kRfOk);
+      States got;
+      NameValueList l;
+      int r;
+      while ((r = f.ReadNext(l)) == kRfOk) {
+        uint32_t key = 0;
+        l.GetNumber("URLID", key);
+        got[key] = l.Serialize();
+      }
+      ASSERT_EQ(r, kRfNoMoreBlocks);
+      f.EndScan();
+      f.Close(true);
+      // Before the first batch's last barrier it may not have happened yet;
+      // after it, it has, and the second one may not.
+      const States& older = e < firstBarriers ? before : after1;
+      const States& newer = e < firstBarriers ? after1 : after2;
+      std::set<uint32_t> keys;
+      for (const States* st : {&older, &newer, static_cast<const States*>(&got)})
+        for (const auto& [k, v] : *st) keys.insert(k);
+      for (uint32_t k : keys) {
+        const auto state = [&](const States& st) { return st.count(k) ? st.at(k) : std::vector<uint8_t>(); };
+        const std::vector<uint8_t> have = state(got);
+        EXPECT_TRUE(have == state(older) || have == state(newer)) << "record " << k << " is torn or lost";
+      }
+    }
+  }
 }
 
 }  // namespace
