@@ -37,7 +37,7 @@ NameValueList Record(uint32_t key, size_t size, char fill = 'x') {
 }
 
 class RecordFileTest : public ::testing::Test {
- protected:
+ public:
   int Open(RecordFile& f, int& created, const std::string& name = "ZVURLs",
            const std::string& sig = "ZelvoDM", uint32_t version = 3) {
     f.SetDurable(false);
@@ -427,82 +427,85 @@ TEST_F(RecordFileTest, RaisedCounterIsWrittenWithTheBatch) {
   EXPECT_EQ(Le32(Bytes(), 8), 5u);
 }
 
-// What a power cut may leave at any point of two batches in a row: every
-// barrier before it was kept, and of the writes since the last one any part of
-// any of them reached the disk (sector by sector). The file must still scan,
-// and every record must be whole: as before or after the batch under way.
-TEST_F(RecordFileTest, PowerCutAnywhereLeavesWholeRecords) {
-  using States = std::map<uint32_t, std::vector<uint8_t>>;  // key -> record; absent: no record
-  struct Change {
-    RecordChange::Kind kind;
-    uint32_t key;
-    size_t size;
-    char fill;
-  };
-  const std::vector<Change> first = {
-      {RecordChange::kInsert, 7, 300, 'g'},      {RecordChange::kInsert, 8, 2 * kRoom + 5, 'h'},
-      {RecordChange::kReplace, 1, kRoom + 1, 'i'}, {RecordChange::kReplace, 2, 50, 'j'},
-      {RecordChange::kDelete, 4, 0, 0},            {RecordChange::kReplace, 6, kRoom + 10, 'l'}};
-  // Reuses what the first one released, its scratch copies included.
-  const std::vector<Change> second = {{RecordChange::kReplace, 1, 200, 'm'}, {RecordChange::kReplace, 7, kRoom + 3, 'n'},
-                                      {RecordChange::kDelete, 8, 0, 0},      {RecordChange::kInsert, 9, kRoom * 2, 'o'},
-                                      {RecordChange::kReplace, 3, 80, 'p'}};
-  const auto model = [](States st, const std::vector<Change>& cs) {
-    for (const Change& c : cs) {
-      if (c.kind == RecordChange::kDelete)
-        st.erase(c.key);
-      else
-        st[c.key] = Record(c.key, c.size, c.fill).Serialize();
-    }
-    return st;
-  };
-  const auto batch = [](const std::vector<Change>& cs) {
-    std::vector<RecordChange> out(cs.size());
-    for (size_t i = 0; i < cs.size(); ++i) {
-      out[i].kind = cs[i].kind;
-      out[i].key = cs[i].key;
-      if (cs[i].kind != RecordChange::kDelete) out[i].list = Record(cs[i].key, cs[i].size, cs[i].fill);
-    }
-    return out;
-  };
+using States = std::map<uint32_t, std::vector<uint8_t>>;  // key -> record; absent: no record
+struct Change {
+  RecordChange::Kind kind;
+  uint32_t key;
+  size_t size;
+  char fill;
+};
+using Batch = std::vector<Change>;
 
-  States before;
+States Model(States st, const Batch& cs) {
+  for (const Change& c : cs) {
+    if (c.kind == RecordChange::kDelete)
+      st.erase(c.key);
+    else
+      st[c.key] = Record(c.key, c.size, c.fill).Serialize();
+  }
+  return st;
+}
+
+std::vector<RecordChange> Changes(const Batch& cs) {
+  std::vector<RecordChange> out(cs.size());
+  for (size_t i = 0; i < cs.size(); ++i) {
+    out[i].kind = cs[i].kind;
+    out[i].key = cs[i].key;
+    if (cs[i].kind != RecordChange::kDelete) out[i].list = Record(cs[i].key, cs[i].size, cs[i].fill);
+  }
+  return out;
+}
+
+// Runs the batches on a file holding `base`, then replays what a power cut at
+// any point could leave: every barrier before it was kept, and of the writes
+// since the last one any part of any of them reached the disk, sector by
+// sector. The file must still scan, and every record must be whole: as before
+// or after the batch under way.
+void CheckPowerCuts(RecordFileTest& t, const States& base, const std::vector<Batch>& batches, unsigned seed,
+                    int trials) {
   {
     RecordFile f;
-    OpenScan(f);
-    for (uint32_t k = 1; k <= 6; ++k) {
-      const NameValueList l = Record(k, k % 2 == 0 ? kRoom + 40 * k : 100 * k, static_cast<char>('a' + k));
+    t.OpenScan(f);
+    for (const auto& [k, rec] : base) {
+      NameValueList l;
+      ASSERT_TRUE(l.Parse(rec.data(), rec.size()));
       ASSERT_EQ(f.Insert(k, l), kRfOk);
-      before[k] = l.Serialize();
     }
   }
-  const States after1 = model(before, first), after2 = model(after1, second);
-  const std::vector<uint8_t> start = Bytes();
+  const std::vector<uint8_t> start = t.Bytes();
+  std::vector<States> states{base};  // before each batch, and after the last
+  std::vector<size_t> ends;          // barriers issued by the end of each batch
   std::vector<RecordFile::TraceEntry> trace;
-  size_t firstBarriers = 0;
   {
     RecordFile f;
-    OpenScan(f);
+    t.OpenScan(f);
     f.SetTrace(&trace);
-    std::vector<RecordChange> b = batch(first);
-    ASSERT_EQ(f.Apply(b), kRfOk);
-    for (const auto& t : trace) firstBarriers += t.barrier ? 1 : 0;
-    b = batch(second);
-    ASSERT_EQ(f.Apply(b), kRfOk);
+    for (const Batch& b : batches) {
+      std::vector<RecordChange> c = Changes(b);
+      ASSERT_EQ(f.Apply(c), kRfOk);
+      states.push_back(Model(states.back(), b));
+      size_t n = 0;
+      for (const auto& e : trace) n += e.barrier ? 1 : 0;
+      ends.push_back(n);
+    }
     f.SetTrace(nullptr);
     f.Close(true);
   }
   std::vector<size_t> barriers;
   for (size_t i = 0; i < trace.size(); ++i)
     if (trace[i].barrier) barriers.push_back(i);
-  ASSERT_EQ(barriers.size(), 10u);  // five for each batch
 
   constexpr size_t kSector = 512;
-  std::mt19937 rng(99);
+  std::mt19937 rng(seed);
   for (size_t e = 0; e <= barriers.size(); ++e) {
     const size_t from = e == 0 ? 0 : barriers[e - 1] + 1;
     const size_t to = e < barriers.size() ? barriers[e] : trace.size();
-    for (int trial = 0; trial < 16; ++trial) {
+    // The batch under way: the first whose barriers are not all behind.
+    size_t under = 0;
+    while (under < ends.size() && ends[under] <= e) ++under;
+    const States& older = states[std::min(under, states.size() - 1)];
+    const States& newer = states[std::min(under + 1, states.size() - 1)];
+    for (int trial = 0; trial < trials; ++trial) {
       SCOPED_TRACE("after barrier " + std::to_string(e) + ", trial " + std::to_string(trial));
       std::vector<uint8_t> img = start;
       const auto put = [&](uint64_t off, const uint8_t* p, size_t n) {
@@ -520,10 +523,10 @@ TEST_F(RecordFileTest, PowerCutAnywhereLeavesWholeRecords) {
           at += n;
         }
       }
-      TempDir::WriteFile(FilePath(), img);
+      TempDir::WriteFile(t.FilePath(), img);
       RecordFile f;
       int created = 0;
-      ASSERT_EQ(Open(f, created), kRfOk);
+      ASSERT_EQ(t.Open(f, created), kRfOk);
       ASSERT_EQ(f.BeginScan("URLID"), kRfOk);
       States got;
       NameValueList l;
@@ -536,10 +539,6 @@ TEST_F(RecordFileTest, PowerCutAnywhereLeavesWholeRecords) {
       ASSERT_EQ(r, kRfNoMoreBlocks);
       f.EndScan();
       f.Close(true);
-      // Before the first batch's last barrier it may not have happened yet;
-      // after it, it has, and the second one may not.
-      const States& older = e < firstBarriers ? before : after1;
-      const States& newer = e < firstBarriers ? after1 : after2;
       std::set<uint32_t> keys;
       for (const States* st : {&older, &newer, static_cast<const States*>(&got)})
         for (const auto& [k, v] : *st) keys.insert(k);
@@ -549,6 +548,52 @@ TEST_F(RecordFileTest, PowerCutAnywhereLeavesWholeRecords) {
         EXPECT_TRUE(have == state(older) || have == state(newer)) << "record " << k << " is torn or lost";
       }
     }
+  }
+}
+
+TEST_F(RecordFileTest, PowerCutAnywhereLeavesWholeRecords) {
+  States base;
+  for (uint32_t k = 1; k <= 6; ++k)
+    base[k] = Record(k, k % 2 == 0 ? kRoom + 40 * k : 100 * k, static_cast<char>('a' + k)).Serialize();
+  const Batch first = {{RecordChange::kInsert, 7, 300, 'g'},        {RecordChange::kInsert, 8, 2 * kRoom + 5, 'h'},
+                       {RecordChange::kReplace, 1, kRoom + 1, 'i'}, {RecordChange::kReplace, 2, 50, 'j'},
+                       {RecordChange::kDelete, 4, 0, 0},            {RecordChange::kReplace, 6, kRoom + 10, 'l'}};
+  // Reuses what the first one released, its scratch copies included.
+  const Batch second = {{RecordChange::kReplace, 1, 200, 'm'}, {RecordChange::kReplace, 7, kRoom + 3, 'n'},
+                        {RecordChange::kDelete, 8, 0, 0},      {RecordChange::kInsert, 9, kRoom * 2, 'o'},
+                        {RecordChange::kReplace, 3, 80, 'p'}};
+  CheckPowerCuts(*this, base, {first, second}, 99, 16);
+}
+
+// The same over random batches: sizes of one to three blocks, any mix.
+TEST_F(RecordFileTest, PowerCutsInRandomBatches) {
+  std::mt19937 rng(7);
+  for (int round = 0; round < 6; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    const auto size = [&] { return rng() % 3 == 0 ? 30 + rng() % (3 * kRoom - 30) : 30 + rng() % 500; };
+    States base;
+    for (uint32_t k = 1; k <= 6; ++k) base[k] = Record(k, size(), 'a').Serialize();
+    States now = base;
+    std::vector<Batch> batches;
+    for (int n = 0; n < 3; ++n) {
+      Batch b;
+      for (uint32_t k = 1; k <= 10; ++k) {
+        if (rng() % 2 != 0) continue;
+        const char fill = static_cast<char>('b' + rng() % 24);
+        if (!now.count(k))
+          b.push_back({RecordChange::kInsert, k, size(), fill});
+        else if (rng() % 4 == 0)
+          b.push_back({RecordChange::kDelete, k, 0, 0});
+        else
+          b.push_back({RecordChange::kReplace, k, size(), fill});
+      }
+      std::shuffle(b.begin(), b.end(), rng);
+      now = Model(now, b);
+      batches.push_back(b);
+    }
+    std::filesystem::remove(FilePath());
+    CheckPowerCuts(*this, base, batches, 100 + round, 6);
+    if (HasFatalFailure() || HasFailure()) return;
   }
 }
 
