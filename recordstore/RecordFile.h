@@ -25,7 +25,11 @@
 //     that only care about the layout), so the order also holds on disk.
 //   - A released block is handed out again only after a barrier that follows
 //     its release, so new data never lands in a block whose old head may
-//     still be live on disk.
+//     still be live on disk. The copy of a rewrite is released by its head
+//     alone (no barrier follows it), its continuations left as orphans.
+//   - The end of the scan is a barrier: a previous owner killed between two
+//     steps may have left writes the disk does not hold yet, and nothing is
+//     built on them before they are.
 // Changes go through Apply, which runs a batch of changes of different keys
 // in lockstep: the first step of every change, one barrier, the second step
 // of every change, one barrier, and so on. A batch therefore costs as many
