@@ -2,20 +2,21 @@
 
 #include <algorithm>
 #include <chrono>
+#include <exception>
 #include <vector>
 
 #include "platform/Diag.h"
 
 namespace {
 
-// A failing disk is tried again after a pause that grows up to the limit, so a
-// full disk does not turn into a busy loop; a flush cuts the pause short.
-constexpr std::chrono::milliseconds kFirstPause{500};
 // Batches start at most this often. A change after a quiet spell is written at
 // once; under a stream of changes (thousands of short downloads) they gather
 // for a while, so that a record changed several times is written once and the
 // disk is not kept busy with back-to-back barriers. A flush does not wait.
 constexpr std::chrono::milliseconds kGather{200};
+// A failing disk is tried again after a pause that grows up to the limit, so a
+// full disk does not turn into a busy loop; a flush cuts the pause short.
+constexpr std::chrono::milliseconds kFirstPause{500};
 constexpr std::chrono::milliseconds kLongestPause{30000};
 // Tries of a failing batch once the store is closing.
 constexpr int kTriesAtStop = 3;
@@ -35,7 +36,15 @@ int ListFileWriter::Start(RecordFile& file) {
     failing_ = false;
     running_ = true;
   }
-  thread_ = std::thread(&ListFileWriter::Run, this);
+  try {
+    thread_ = std::thread(&ListFileWriter::Run, this);
+  } catch (const std::exception&) {
+    // No thread to be had: the store cannot open writing behind.
+    std::lock_guard<std::mutex> l(m_);
+    running_ = false;
+    file_ = nullptr;
+    return 0;
+  }
   return 1;
 }
 
