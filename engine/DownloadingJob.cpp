@@ -401,14 +401,17 @@ int CDownloadingJob::PrepareFile(bool fresh, uint32_t cellSize, uint32_t cellsPe
     if (ok && blocks) ok = allocator_.InitNew(p.size, p.headerLength, cellSize, cellsPerBlock, p.mode);
   } else if (exists) {
     ok = file_.OpenFile(temp, JobFile::How::Open);
-    // The file must cover the whole download (a cut file would leave holes
-    // the map calls written).
+    // A file cut shorter than the download (by hand, or by a tool that
+    // copied it) has lost data the map still calls written: growing it back
+    // would hand over zeros in their place, so nothing of the map is trusted.
+    const bool cut = ok && file_.Length() < p.size;
     if (ok && file_.Length() != p.size) ok = file_.Truncate(p.size);
-    if (ok && allocator_.Init(p.size, p.headerLength, p.blockInfo.data(), p.blockInfo.size())) {
+    if (ok && !cut && allocator_.Init(p.size, p.headerLength, p.blockInfo.data(), p.blockInfo.size())) {
       received = p.bytesReceived;
     } else if (ok) {
-      // A missing or unreadable map: nothing of the file can be trusted, and
-      // the allocator would hand out nothing. Start again with a fresh layout.
+      // A missing or unreadable map, or a cut file: nothing of the file can be
+      // trusted, and the allocator would hand out nothing. Start again with a
+      // fresh layout.
       ok = allocator_.InitNew(p.size, p.headerLength, cellSize, cellsPerBlock, p.mode);
     }
   } else {

@@ -1,6 +1,7 @@
 // Downloads end to end over HTTP on loopback: several connections, stop and
 // resume, the file handed over only when whole.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include "recordstore/NameValueList.h"
 #include "tests/engine/EngineFixture.h"
@@ -64,6 +65,29 @@ TEST_F(DownloadTest, StopKeepsTheMapAndTheResumeFetchesOnlyWhatIsMissing) {
   // further on, so the next request asks for a later offset.
   EXPECT_NE(std::string::npos, server.Transcript(firstRequests + 1).find("Range: bytes="));
   EXPECT_EQ(std::string::npos, server.Transcript(firstRequests + 1).find("Range: bytes=0-"));
+}
+
+TEST_F(DownloadTest, ResumeIntoACutTemporaryFileFetchesWhatWasLost) {
+  const std::string body = RandomBytes(3 * 1024 * 1024, 13);
+  RangeServerOptions o;
+  o.bytesPerSecond = 1024 * 1024;
+  RangeServer server(body, o);
+  ASSERT_TRUE(service_->Startup());
+  const uint32_t id = AddRecord(server.Url(), "cut.bin", 2);
+  ASSERT_TRUE(Start(id));
+  ASSERT_TRUE(WaitUntil([&] { return Record(id).TotalBytesReceived >= 1024 * 1024; }));
+  ASSERT_TRUE(service_->StopDownloadingJob(id));
+  ASSERT_EQ(kStatusStopped, WaitEnd(id));
+  const DownloadRecord stopped = Record(id);
+  ASSERT_FALSE(stopped.BlockInfo.empty());
+  // The map still claims its blocks; the data behind them is gone.
+  ASSERT_EQ(0, ::truncate(stopped.TempFileName.c_str(), 4096));
+
+  ASSERT_TRUE(Start(id));
+  ASSERT_EQ(kStatusCompleted, WaitEnd(id));
+  const DownloadRecord done = Record(id);
+  EXPECT_EQ(body, ReadFileText(done.FileName));
+  EXPECT_EQ(body.size(), done.TotalBytesReceived);
 }
 
 TEST_F(DownloadTest, ResumeWithoutAUsableMapStartsAgainWithAFreshLayout) {
