@@ -406,16 +406,26 @@ void CDownloadService::WorkerLoop() {
         workerEnded_.Release();
         return;
       }
+      uint32_t notStarted = 0;
+      {
+        SemaphoreGuard g(lock_);
+        if (!accepting_ || active_.size() >= maxActive_) break;
+        std::unique_ptr<WaitingEntry> e = TakeFirstWaitingLocked();
+        if (!e) break;
+        auto job = std::make_shared<CDownloadingJob>(*this, env_, e->urlId, e->priority, std::move(e->params));
+        active_.push_back(job);
+        stateMap_[e->urlId] = kActive;
+        if (job->Start()) continue;
+        // Without its first connection thread nothing would ever end the job:
+        // it would hold its slot for good and its download would wait for
+        // ever. It gives the slot back at once and the download fails.
+        active_.pop_back();
+        notStarted = e->urlId;
+      }
+      env_.store->Fail(notStarted, kReasonNoThread);
       SemaphoreGuard g(lock_);
-      if (!accepting_ || active_.size() >= maxActive_) break;
-      std::unique_ptr<WaitingEntry> e = TakeFirstWaitingLocked();
-      if (!e) break;
-      auto job = std::make_shared<CDownloadingJob>(*this, env_, e->urlId, e->priority, std::move(e->params));
-      active_.push_back(job);
-      stateMap_[e->urlId] = kActive;
-      // A job whose first thread cannot start keeps its slot without
-      // connections until it is stopped.
-      job->Start();
+      auto s = stateMap_.find(notStarted);
+      if (s != stateMap_.end() && s->second == kActive) stateMap_.erase(s);
     }
   }
 }

@@ -594,7 +594,10 @@ void CDownloadingJob::Finish(const ThreadOutcome& o) {
     }
     Store().Fail(urlId_, static_cast<uint32_t>(failReason));
   } else if ((!o.stopped && (o.error || o.noClient)) || (p.canBeResumed && stream)) {
-    Store().Fail(urlId_, o.noClient ? kReasonRetriesSend : o.reason);
+    // A stream that broke off before its end says so, not a reason of the
+    // first connection it never had.
+    const bool cut = stream && o.bodyCut && !o.stopped && !o.error;
+    Store().Fail(urlId_, o.noClient ? kReasonRetriesSend : cut ? kReasonBodyCut : o.reason);
   } else if (!p.canBeResumed && o.bodyCut && !stoppedByUser) {
     Store().Fail(urlId_, kReasonBodyCut);
   } else {

@@ -43,6 +43,7 @@ enum : uint32_t {
   kReasonBodyCut = 7,          // a download that cannot resume lost its connection before its end
   kReasonTooLarge = 8,         // 4 GiB or more
   kReasonRangesLost = 9,       // the server stopped serving ranges and the retries ran out
+  kReasonNoThread = 10,        // no thread could be made for the first connection
 };
 
 // One connection thread's shared state. The thread owns it; the job's map
