@@ -11,6 +11,7 @@
 #include "platform/Diag.h"
 #include "protocols/SiteAccounts.h"
 #include "recordstore/NameValueList.h"
+#include "webanalysis/HtmlPeeker.h"
 
 namespace {
 constexpr const char kCls[] = "CDownloadingJob";
@@ -32,6 +33,7 @@ void NetTask::Signal() {
   stop.store(1);
   stopEvent.Release();
   if (protocol) protocol->Abort();
+  if (peeker) peeker->Abort();
 }
 
 bool NetTask::WaitStop(uint32_t ms) {

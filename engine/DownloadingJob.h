@@ -27,6 +27,9 @@
 
 class CDownloadService;
 class CDownloadingJob;
+namespace webanalysis {
+class CHTMLPeeker;
+}
 
 enum class NetTaskState : int32_t { Connecting = 0, Connected = 1, Reconnecting = 2, Stopping = 3 };
 
@@ -58,6 +61,9 @@ struct NetTask {
   Semaphore lock{1, 1};
   Semaphore stopEvent;  // taken; released once when stopped
   NetTaskState state = NetTaskState::Connecting;  // guarded by the job's lock
+  // The video page analysis the first connection waits for, if any: a stop
+  // must end it too (guarded by lock).
+  webanalysis::CHTMLPeeker* peeker = nullptr;
 
   bool Stopped() const { return stop.load() != 0; }
   // Stop flag, stop event, abort of the protocol: a blocked call returns at once.

@@ -162,6 +162,12 @@ int32_t CHTMLPeeker::PeekHTMLFile(const std::string& pageUrl, const volatile int
     std::lock_guard<std::mutex> lock(mutex_);
     job_ = job;
     threadId_ = id;
+    // Aborted before it began: the thread finds its connection closed and
+    // ends at once.
+    if (aborted_) {
+      job->cancelled.store(true);
+      job->socket.Abort();
+    }
   }
   if (!ThreadLib::Start(id)) {
     // A thread terminated before it starts never runs its function, so the
@@ -243,6 +249,15 @@ void CHTMLPeeker::Cancel() {
     }
   }
   job->done.Release();
+}
+
+void CHTMLPeeker::Abort() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  aborted_ = true;
+  if (job_ && threadId_ != 0) {
+    job_->cancelled.store(true);
+    job_->socket.Abort();
+  }
 }
 
 void CancelAllPeekers() {

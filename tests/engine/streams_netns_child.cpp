@@ -288,6 +288,34 @@ void WatchPages() {
   for (const VideoCase& c : cases) WatchPage(c);
 }
 
+// A stop while the watch page is being analysed (the site holds the answer
+// back) ends the download at once, not when the analysis gives up a minute
+// later; so does the service's shutdown.
+void WatchPageStop() {
+  FixedPortServer site(80, zvtest::ServeWatchPage(zvtest::WatchPage(kTitle, "22|http://127.0.0.1:9/x"),
+                                                  zvtest::PageAnswer::Silent));
+  auto siteHasRequest = [&] { return site.Transcript(site.Connections() - 1).find("\n\n") != std::string::npos; };
+  {
+    Engine e;
+    const uint32_t id = e.Add("http://www.youtube.com/watch?v=abc", "watch");
+    e.Start(id);
+    CHECK(WaitUntil(siteHasRequest, 30000));
+    const auto start = std::chrono::steady_clock::now();
+    CHECK(e.Service().StopDownloadingJob(id));
+    CHECK(WaitUntil([&] { return e.Service().StateOf(id) == CDownloadService::kUnknown; }, 30000));
+    CHECK(std::chrono::steady_clock::now() - start < std::chrono::seconds(30));
+    CHECK_EQ(e.Record(id).Status, kStatusStopped);
+
+    const uint32_t next = e.Add("http://www.youtube.com/watch?v=def", "watch2");
+    e.Start(next);
+    CHECK(WaitUntil([&] { return site.Connections() == 2 && siteHasRequest(); }, 30000));
+    const auto down = std::chrono::steady_clock::now();
+    e.Service().Shutdown();
+    CHECK(std::chrono::steady_clock::now() - down < std::chrono::seconds(30));
+    CHECK_EQ(e.Record(next).Status, kStatusStopped);
+  }
+}
+
 // zvget, as a user runs it, with a watch address.
 void WatchPageZvget(const std::string& zvget) {
   zvtest::RangeServer hd(std::string(123456, 'h'), {});
@@ -332,6 +360,7 @@ int main(int argc, char** argv) {
     DroppedStream(true);
     DroppedStream(false);
   } else if (scenario == "watch_page") WatchPages();
+  else if (scenario == "watch_page_stop") WatchPageStop();
   else if (scenario == "watch_page_zvget" && argc == 3) WatchPageZvget(argv[2]);
   else {
     std::fprintf(stderr, "unknown scenario %s\n", scenario.c_str());

@@ -23,6 +23,7 @@ TEST(StreamDownload, LiveRecordingOverHttpStoppedByTheUserIsKept) {
 TEST(StreamDownload, StreamCutShortFailsWithItsReason) { PRIVATE_NETWORK_CHILD(kChild, "dropped"); }
 
 TEST(WatchPageDownload, PreferredStreamUnderThePagesName) { PRIVATE_NETWORK_CHILD(kChild, "watch_page"); }
+TEST(WatchPageDownload, StopDuringThePageAnalysisActsAtOnce) { PRIVATE_NETWORK_CHILD(kChild, "watch_page_stop"); }
 TEST(WatchPageDownload, ZvgetFetchesTheVideoOfAWatchAddress) {
   PRIVATE_NETWORK_CHILD(kChild, "watch_page_zvget", kZvget);
 }

@@ -137,6 +137,26 @@ TEST_F(PeekerTest, CancelEndsAWaitingAnalysis) {
   EXPECT_EQ(RegisteredPeekers(), registered - 1);
 }
 
+TEST_F(PeekerTest, AbortEndsAWaitingAnalysisAndAnyLaterOne) {
+  zvtest::FakeTcpServer site(zvtest::ServeWatchPage(zvtest::WatchPage("Clip", kList), PageAnswer::Silent));
+  UseProxy(site);
+  CHTMLPeeker peeker;
+  std::string result = "unchanged";
+  auto call = std::async(std::launch::async, [&] { return peeker.PeekHTMLFile(kWatch, nullptr, result); });
+  for (int i = 0; i < 600 && site.Transcript(0).find("\n\n") == std::string::npos; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  ASSERT_THAT(site.Transcript(0), HasSubstr("Keep-Alive\n\n"));
+  peeker.Abort();  // returns without waiting for the thread
+  ASSERT_EQ(call.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+  EXPECT_EQ(call.get(), kPeekNothing);
+  EXPECT_EQ(result, "unchanged");
+  // Asked again after the abort, it does not reach the site at all.
+  EXPECT_EQ(peeker.PeekHTMLFile(kWatch, nullptr, result), kPeekNothing);
+  EXPECT_TRUE(site.WaitHandled(1));
+  EXPECT_EQ(site.Connections(), 1);
+}
+
 TEST_F(PeekerTest, SilentSiteGivesNothingAfterTheTimeLimit) {
 #if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
   // The hung thread is terminated inside its poll and unwound by the thread
