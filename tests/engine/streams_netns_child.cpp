@@ -233,6 +233,27 @@ void DroppedStream(bool native) {
   CHECK(!FileExists(e.Downloads() + "/show.wmv"));
 }
 
+// A seekable stream whose server announces its end before the length its
+// header gave is complete with what was sent.
+void EndedEarly() {
+  MmsScript s;
+  s.packets = 12;
+  s.dropAfter = 5;
+  FixedPortServer mms(1755, zvtest::NativeMmsServer(s));
+  Engine e;
+  const uint32_t id = e.Add(kStreamUrl, "show.wmv");
+  e.Start(id);
+  CHECK_EQ(e.WaitEnd(id), kStatusCompleted);
+  MmsScript sent = s;
+  sent.packets = 5;
+  // The header as sent still names 12 packets; the packets are the first five.
+  const std::string expected = zvtest::MmsAsfHeader(s) + zvtest::MmsRecording(sent).substr(zvtest::MmsAsfHeader(sent).size());
+  const DownloadRecord r = e.Record(id);
+  CHECK(zvtest::ReadFileText(r.FileName) == expected);
+  CHECK_EQ(r.TotalBytesReceived, static_cast<uint32_t>(expected.size()));
+  CHECK(!FileExists(r.FileName + ".zv#"));
+}
+
 // ---- video watch pages
 
 const std::string kTitle = "Tom: &amp;quot;Best&amp;quot; Of";
@@ -359,7 +380,8 @@ int main(int argc, char** argv) {
   else if (scenario == "dropped") {
     DroppedStream(true);
     DroppedStream(false);
-  } else if (scenario == "watch_page") WatchPages();
+  } else if (scenario == "ended_early") EndedEarly();
+  else if (scenario == "watch_page") WatchPages();
   else if (scenario == "watch_page_stop") WatchPageStop();
   else if (scenario == "watch_page_zvget" && argc == 3) WatchPageZvget(argv[2]);
   else {
