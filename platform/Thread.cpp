@@ -8,6 +8,10 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+#endif
+
 #include <atomic>
 #include <cerrno>
 #include <climits>
@@ -113,6 +117,24 @@ void WakeParked(NativeThread& t) {
 void WaitParked(NativeThread& t) {
   while (sem_wait(&t.parked) != 0 && errno == EINTR) {
   }
+}
+
+// AddressSanitizer does not see the frames of a cancelled thread go: the
+// guard zones around their locals would stay marked, and the clean-up code
+// that runs while the thread unwinds (its calls reuse that part of the stack)
+// would trip over them. So the canceller clears the marks of the thread's
+// whole stack first; a hung thread sits in a system call meanwhile.
+void ForgetStackGuards(NativeThread& t) {
+#if defined(__SANITIZE_ADDRESS__)
+  pthread_attr_t attr;
+  if (pthread_getattr_np(t.handle, &attr) != 0) return;
+  void* low = nullptr;
+  size_t size = 0;
+  if (pthread_attr_getstack(&attr, &low, &size) == 0 && low != nullptr) __asan_unpoison_memory_region(low, size);
+  pthread_attr_destroy(&attr);
+#else
+  (void)t;
+#endif
 }
 
 // Marks the thread ended however its routine is left, also by cancellation.
@@ -240,6 +262,7 @@ int CancelThread(NativeThread& t) {
   NoCancel no_cancel;
   Locked lock(t.mu);
   if (!t.running) return 0;
+  ForgetStackGuards(t);
   pthread_cancel(t.handle);
   if (!t.started) {
     t.started = true;

@@ -108,12 +108,12 @@ uint32_t HTMLPeekerThreadFunc(void* arg) {
 // Stops a thread that did not end by itself. Only while the job's thread is
 // still inside its function is its id known to be its own.
 //
-// Termination alone stops it: the thread is unregistered at once and ends at
-// its next cancellation point (the receive it hangs in). It is not suspended
-// first: a thread parked by the suspension signal while inside a receive
-// would be unwound from within that signal handler, which crashes the process.
+// It is suspended, then terminated: unregistered at once, it ends at its next
+// cancellation point (the receive it hangs in; a thread parked inside that
+// receive is unwound from there as well).
 void StopThread(PeekJob& job, uint32_t id) {
   if (id == 0 || HasEnded(job)) return;
+  ThreadLib::Suspend(id);
   ThreadLib::Terminate(id);
 }
 

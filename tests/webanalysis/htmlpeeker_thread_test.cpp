@@ -158,12 +158,11 @@ TEST_F(PeekerTest, AbortEndsAWaitingAnalysisAndAnyLaterOne) {
 }
 
 TEST_F(PeekerTest, SilentSiteGivesNothingAfterTheTimeLimit) {
-#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+#if defined(__SANITIZE_THREAD__)
   // The hung thread is terminated inside its poll and unwound by the thread
-  // library's cancellation, which the sanitizer runtimes cannot follow
-  // (ThreadSanitizer reports races that are not there, AddressSanitizer trips
-  // over the stack it did not see unwound); the plain build runs this case.
-  GTEST_SKIP() << "termination of a thread inside poll is not traceable under the sanitizers";
+  // library's cancellation, which ThreadSanitizer cannot follow (it reports
+  // races that are not there); the plain and AddressSanitizer builds run this.
+  GTEST_SKIP() << "termination of a thread inside poll is not traceable under ThreadSanitizer";
 #endif
   zvtest::FakeTcpServer site(zvtest::ServeWatchPage(zvtest::WatchPage("Clip", kList), PageAnswer::Silent));
   UseProxy(site);
