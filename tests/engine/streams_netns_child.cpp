@@ -254,6 +254,26 @@ void EndedEarly() {
   CHECK(!FileExists(r.FileName + ".zv#"));
 }
 
+// A live broadcast that breaks off is kept as recorded so far: a recording
+// without resume has no other end.
+void DroppedLive() {
+  MmsScript s;
+  s.live = true;
+  s.packets = 30;
+  s.dropAfter = 20;
+  FixedPortServer mms(1755, zvtest::NativeMmsServer(s));
+  Engine e;
+  const uint32_t id = e.Add(kStreamUrl, "show.wmv");
+  e.Start(id);
+  CHECK_EQ(e.WaitEnd(id), kStatusCompleted);
+  MmsScript sent = s;
+  sent.packets = 20;
+  const std::string expected = zvtest::MmsAsfHeader(s) + zvtest::MmsRecording(sent).substr(zvtest::MmsAsfHeader(sent).size());
+  const DownloadRecord r = e.Record(id);
+  CHECK(zvtest::ReadFileText(r.FileName) == expected);
+  CHECK_EQ(r.TotalBytesReceived, static_cast<uint32_t>(expected.size()));
+}
+
 // ---- video watch pages
 
 const std::string kTitle = "Tom: &amp;quot;Best&amp;quot; Of";
@@ -381,6 +401,7 @@ int main(int argc, char** argv) {
     DroppedStream(true);
     DroppedStream(false);
   } else if (scenario == "ended_early") EndedEarly();
+  else if (scenario == "dropped_live") DroppedLive();
   else if (scenario == "watch_page") WatchPages();
   else if (scenario == "watch_page_stop") WatchPageStop();
   else if (scenario == "watch_page_zvget" && argc == 3) WatchPageZvget(argv[2]);

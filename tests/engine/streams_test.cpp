@@ -21,6 +21,7 @@ TEST(StreamDownload, LiveRecordingOverHttpStoppedByTheUserIsKept) {
   PRIVATE_NETWORK_CHILD(kChild, "live_http_user_stop");
 }
 TEST(StreamDownload, StreamCutShortFailsWithItsReason) { PRIVATE_NETWORK_CHILD(kChild, "dropped"); }
+TEST(StreamDownload, LiveRecordingCutOffIsKeptAsRecorded) { PRIVATE_NETWORK_CHILD(kChild, "dropped_live"); }
 TEST(StreamDownload, StreamEndedEarlyByItsServerIsComplete) { PRIVATE_NETWORK_CHILD(kChild, "ended_early"); }
 
 TEST(WatchPageDownload, PreferredStreamUnderThePagesName) { PRIVATE_NETWORK_CHILD(kChild, "watch_page"); }
