@@ -357,6 +357,35 @@ void WatchPageStop() {
   }
 }
 
+// A watch-page download stopped half way resumes into the same file: the
+// page is analysed again and only the missing part of the video is fetched.
+void WatchPageResume() {
+  const std::string body = zvtest::RandomBytes(3 * 1024 * 1024, 5);
+  zvtest::RangeServerOptions slow;
+  slow.bytesPerSecond = 512 * 1024;
+  zvtest::RangeServer video(body, slow);
+  const std::string list = "22|" + video.Url("/hd");
+  FixedPortServer site(80, zvtest::ServeWatchPage(zvtest::WatchPage(kTitle, list), zvtest::PageAnswer::WithLength));
+  Engine e;
+  const uint32_t id = e.Add("http://www.youtube.com/watch?v=abc", "watch");
+  e.Start(id);
+  CHECK(WaitUntil([&] { return e.Record(id).TotalBytesReceived >= 512 * 1024; }));
+  CHECK(e.Service().StopDownloadingJob(id));
+  CHECK_EQ(e.WaitEnd(id), kStatusStopped);
+  const DownloadRecord stopped = e.Record(id);
+  const std::string name = e.Downloads() + "/[YOUTUBE-HD]-" + kTitleName + ".mp4";
+  CHECK(stopped.FileName == name);
+  CHECK(FileExists(name + ".zv#"));
+  const uint64_t firstRun = video.BytesServed();
+
+  e.Start(id);
+  CHECK_EQ(e.WaitEnd(id), kStatusCompleted);
+  CHECK(e.Record(id).FileName == name);
+  CHECK(zvtest::ReadFileText(name) == body);
+  CHECK(video.BytesServed() - firstRun < body.size() - stopped.TotalBytesReceived / 2);
+  CHECK_EQ(site.Connections(), 2);
+}
+
 // zvget, as a user runs it, with a watch address.
 void WatchPageZvget(const std::string& zvget) {
   zvtest::RangeServer hd(std::string(123456, 'h'), {});
@@ -404,6 +433,7 @@ int main(int argc, char** argv) {
   else if (scenario == "dropped_live") DroppedLive();
   else if (scenario == "watch_page") WatchPages();
   else if (scenario == "watch_page_stop") WatchPageStop();
+  else if (scenario == "watch_page_resume") WatchPageResume();
   else if (scenario == "watch_page_zvget" && argc == 3) WatchPageZvget(argv[2]);
   else {
     std::fprintf(stderr, "unknown scenario %s\n", scenario.c_str());

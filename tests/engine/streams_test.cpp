@@ -26,6 +26,7 @@ TEST(StreamDownload, StreamEndedEarlyByItsServerIsComplete) { PRIVATE_NETWORK_CH
 
 TEST(WatchPageDownload, PreferredStreamUnderThePagesName) { PRIVATE_NETWORK_CHILD(kChild, "watch_page"); }
 TEST(WatchPageDownload, StopDuringThePageAnalysisActsAtOnce) { PRIVATE_NETWORK_CHILD(kChild, "watch_page_stop"); }
+TEST(WatchPageDownload, StoppedDownloadResumesIntoTheSameFile) { PRIVATE_NETWORK_CHILD(kChild, "watch_page_resume"); }
 TEST(WatchPageDownload, ZvgetFetchesTheVideoOfAWatchAddress) {
   PRIVATE_NETWORK_CHILD(kChild, "watch_page_zvget", kZvget);
 }
