@@ -6,6 +6,7 @@
 // namespace could not be entered.
 //
 //   streams_netns_child <scenario> [zvget path]
+#include <signal.h>
 #include <stdlib.h>
 
 #include <chrono>
@@ -408,6 +409,42 @@ void WatchPageZvget(const std::string& zvget) {
   CHECK_EQ(low.Requests(), 0);
 }
 
+// zvget records MMS streams: a seekable one to its end, a live broadcast
+// until Ctrl-C, which keeps what was recorded.
+void StreamsZvget(const std::string& zvget) {
+  zvtest::TempDir home;
+  setenv("HOME", home.Path().c_str(), 1);
+  setenv("XDG_CONFIG_HOME", (home.Path() + "/config").c_str(), 1);
+  setenv("XDG_DATA_HOME", (home.Path() + "/data").c_str(), 1);
+  setenv("XDG_RUNTIME_DIR", (home.Path() + "/run").c_str(), 1);
+  MakeFolder(home.Path() + "/run");
+  {
+    MmsScript s;
+    s.packets = 7;
+    FixedPortServer mms(1755, zvtest::NativeMmsServer(s));
+    const std::string out = home.Path() + "/seekable";
+    const zvtest::ProgramResult r = zvtest::RunProgram({zvget, "-n", "4", "-d", out, kStreamUrl});
+    CHECK_EQ(r.exitCode, 0);
+    if (r.exitCode != 0) std::printf("zvget said:\n%s%s", r.out.c_str(), r.err.c_str());
+    CHECK(r.out.find("done: " + out + "/show.wmv") != std::string::npos);
+    CHECK(zvtest::ReadFileText(out + "/show.wmv") == zvtest::MmsRecording(s));
+  }
+  {
+    MmsScript s;
+    s.live = true;
+    s.packets = 40;
+    FixedPortServer mms(1755, zvtest::NativeMmsServer(s));
+    const std::string out = home.Path() + "/live";
+    const pid_t pid = zvtest::StartProgram({zvget, "-d", out, "mms://media.example/live/now.asf"});
+    CHECK(pid > 0);
+    const std::string expected = zvtest::MmsRecording(s);
+    CHECK(WaitUntil([&] { return FileLength(out + "/now.asf.zv#") >= expected.size() / 4096 * 4096; }, 30000));
+    kill(pid, SIGINT);
+    CHECK_EQ(zvtest::WaitProgram(pid), 130);
+    CHECK(zvtest::ReadFileText(out + "/now.asf") == expected);
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -435,6 +472,7 @@ int main(int argc, char** argv) {
   else if (scenario == "watch_page_stop") WatchPageStop();
   else if (scenario == "watch_page_resume") WatchPageResume();
   else if (scenario == "watch_page_zvget" && argc == 3) WatchPageZvget(argv[2]);
+  else if (scenario == "streams_zvget" && argc == 3) StreamsZvget(argv[2]);
   else {
     std::fprintf(stderr, "unknown scenario %s\n", scenario.c_str());
     return 2;

@@ -22,6 +22,7 @@ TEST(StreamDownload, LiveRecordingOverHttpStoppedByTheUserIsKept) {
 }
 TEST(StreamDownload, StreamCutShortFailsWithItsReason) { PRIVATE_NETWORK_CHILD(kChild, "dropped"); }
 TEST(StreamDownload, LiveRecordingCutOffIsKeptAsRecorded) { PRIVATE_NETWORK_CHILD(kChild, "dropped_live"); }
+TEST(StreamDownload, ZvgetRecordsStreams) { PRIVATE_NETWORK_CHILD(kChild, "streams_zvget", kZvget); }
 TEST(StreamDownload, StreamEndedEarlyByItsServerIsComplete) { PRIVATE_NETWORK_CHILD(kChild, "ended_early"); }
 
 TEST(WatchPageDownload, PreferredStreamUnderThePagesName) { PRIVATE_NETWORK_CHILD(kChild, "watch_page"); }
