@@ -9,6 +9,7 @@
 #include <signal.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <functional>
@@ -307,9 +308,10 @@ void WatchPage(const VideoCase& c) {
   CHECK(r.FileName == e.Downloads() + "/" + c.name);
   if (r.FileName != e.Downloads() + "/" + c.name) std::printf("file name: %s\n", r.FileName.c_str());
   CHECK(site.Transcript(0).rfind("GET /watch?v=abc HTTP/1.1\n", 0) == 0);
+  // The first item of the picked format is fetched, no other.
+  const size_t first = static_cast<size_t>(std::find(c.formats.begin(), c.formats.end(), c.picked) - c.formats.begin());
   for (size_t i = 0; i < c.formats.size(); ++i) {
-    const bool picked = c.formats[i] == c.picked && (i == 0 || c.formats[i - 1] != c.picked);
-    if (c.formats[i] == c.picked && picked) {
+    if (i == first) {
       CHECK(zvtest::ReadFileText(r.FileName) == std::string(70000 + c.picked, static_cast<char>('a' + c.picked % 26)));
       CHECK(streams[i]->Requests() >= 1);
       // The analysis took the "begin" parameter off the stream's address.
