@@ -596,10 +596,14 @@ void CDownloadingJob::Finish(const ThreadOutcome& o) {
     }
     Store().Fail(urlId_, static_cast<uint32_t>(failReason));
   } else if ((!o.stopped && (o.error || o.noClient)) || (p.canBeResumed && stream)) {
-    // A stream that broke off before its end says so, not a reason of the
-    // first connection it never had.
-    const bool cut = stream && o.bodyCut && !o.stopped && !o.error;
-    Store().Fail(urlId_, o.noClient ? kReasonRetriesSend : cut ? kReasonBodyCut : o.reason);
+    // A stream that broke off or was stopped before its end says so, not a
+    // reason of a first connection that went well.
+    uint32_t reason = o.noClient ? kReasonRetriesSend : o.reason;
+    if (stream && !o.error && !o.noClient) {
+      if (o.stopped) reason = kReasonStreamStopped;
+      else if (o.bodyCut) reason = kReasonBodyCut;
+    }
+    Store().Fail(urlId_, reason);
   } else if (!p.canBeResumed && o.bodyCut && !stoppedByUser) {
     Store().Fail(urlId_, kReasonBodyCut);
   } else {

@@ -235,6 +235,25 @@ void DroppedStream(bool native) {
   CHECK(!FileExists(e.Downloads() + "/show.wmv"));
 }
 
+// A seekable stream stopped by the user before its end cannot be continued
+// later: it fails, saying it was stopped, and leaves no finished file.
+void StoppedSeekable() {
+  MmsScript s;
+  s.packets = 12;
+  s.dropAfter = 5;
+  s.endOfStream = false;
+  s.holdAfterDrop = true;
+  FixedPortServer mms(1755, zvtest::NativeMmsServer(s));
+  Engine e;
+  const uint32_t id = e.Add(kStreamUrl, "show.wmv");
+  e.Start(id);
+  CHECK(WaitUntil([&] { return e.Record(id).Status == kStatusDownloading; }));
+  CHECK(e.Service().StopDownloadingJob(id));
+  CHECK_EQ(e.WaitEnd(id), kStatusFailed);
+  CHECK_EQ(e.Record(id).ErrorReason, kReasonStreamStopped);
+  CHECK(!FileExists(e.Downloads() + "/show.wmv"));
+}
+
 // A seekable stream whose server announces its end before the length its
 // header gave is complete with what was sent.
 void EndedEarly() {
@@ -469,6 +488,7 @@ int main(int argc, char** argv) {
     DroppedStream(true);
     DroppedStream(false);
   } else if (scenario == "ended_early") EndedEarly();
+  else if (scenario == "stopped_seekable") StoppedSeekable();
   else if (scenario == "dropped_live") DroppedLive();
   else if (scenario == "watch_page") WatchPages();
   else if (scenario == "watch_page_stop") WatchPageStop();

@@ -23,6 +23,9 @@ TEST(StreamDownload, LiveRecordingOverHttpStoppedByTheUserIsKept) {
 TEST(StreamDownload, StreamCutShortFailsWithItsReason) { PRIVATE_NETWORK_CHILD(kChild, "dropped"); }
 TEST(StreamDownload, LiveRecordingCutOffIsKeptAsRecorded) { PRIVATE_NETWORK_CHILD(kChild, "dropped_live"); }
 TEST(StreamDownload, ZvgetRecordsStreams) { PRIVATE_NETWORK_CHILD(kChild, "streams_zvget", kZvget); }
+TEST(StreamDownload, SeekableStreamStoppedByTheUserFailsAsStopped) {
+  PRIVATE_NETWORK_CHILD(kChild, "stopped_seekable");
+}
 TEST(StreamDownload, StreamEndedEarlyByItsServerIsComplete) { PRIVATE_NETWORK_CHILD(kChild, "ended_early"); }
 
 TEST(WatchPageDownload, PreferredStreamUnderThePagesName) { PRIVATE_NETWORK_CHILD(kChild, "watch_page"); }

@@ -205,7 +205,7 @@ FakeTcpServer::Handler NativeMmsServer(MmsScript s) {
           }
           if (s.endOfStream && !s.live) {
             c.Send(Command(0x1E, 0, 0, std::string(8, '\0'), seq++));
-          } else if (s.dropAfter < s.packets) {
+          } else if (s.dropAfter < s.packets && !s.holdAfterDrop) {
             c.Close();
             return;
           }

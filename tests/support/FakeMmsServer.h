@@ -24,6 +24,7 @@ struct MmsScript {
   // Stop after this many media packets: native with endOfStream, announce the
   // end there (a stream shorter than its header said); else drop the connection.
   uint32_t dropAfter = 0xFFFFFFFF;
+  bool holdAfterDrop = false;  // native, instead of dropping: keep the connection open and silent
 };
 
 // The ASF header the servers send (header object, file properties with the
