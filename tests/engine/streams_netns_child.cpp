@@ -192,7 +192,7 @@ void LiveStream(bool byTime, bool native) {
   e.Start(id, [&](JobParams& p) {
     if (!byTime) return;
     p.recordingMinutes = 1;
-    p.elapsed = 57;
+    p.elapsed = 55;
   });
   if (!byTime) {
     // Live pieces are read 4096 bytes at a time: once all whole pieces have
