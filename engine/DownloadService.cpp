@@ -102,24 +102,32 @@ int CDownloadService::AddDownload(uint32_t urlId, uint32_t priority, std::unique
 }
 
 int CDownloadService::AddDownloads(std::vector<WaitingEntry> entries) {
-  int added = 0;
+  // The records are marked queued first (outside the lock), then every entry
+  // is filed in one go: a worker that is awake meanwhile must not start the
+  // first few before it has seen the more urgent ones among the rest.
+  std::vector<WaitingEntry*> queued;
   for (auto& in : entries) {
     if (!in.params) continue;
     {
       SemaphoreGuard g(lock_);
       if (!accepting_ || stateMap_.count(in.urlId)) continue;
     }
-    if (!env_.store->Queue(in.urlId)) continue;
+    if (env_.store->Queue(in.urlId)) queued.push_back(&in);
+  }
+  int added = 0;
+  {
     SemaphoreGuard g(lock_);
-    if (!accepting_ || stateMap_.count(in.urlId)) continue;
-    const uint32_t list = WaitingListOf(in.priority);
-    auto e = std::make_unique<WaitingEntry>();
-    e->urlId = in.urlId;
-    e->priority = list;
-    e->params = std::move(in.params);
-    waiting_[list].push_back(std::move(e));
-    stateMap_[in.urlId] = static_cast<int32_t>(list);
-    ++added;
+    for (WaitingEntry* in : queued) {
+      if (!accepting_ || stateMap_.count(in->urlId)) continue;
+      const uint32_t list = WaitingListOf(in->priority);
+      auto e = std::make_unique<WaitingEntry>();
+      e->urlId = in->urlId;
+      e->priority = list;
+      e->params = std::move(in->params);
+      waiting_[list].push_back(std::move(e));
+      stateMap_[in->urlId] = static_cast<int32_t>(list);
+      ++added;
+    }
   }
   work_.Release();
   return added > 0 ? 1 : 0;
@@ -406,16 +414,26 @@ void CDownloadService::WorkerLoop() {
         workerEnded_.Release();
         return;
       }
+      uint32_t notStarted = 0;
+      {
+        SemaphoreGuard g(lock_);
+        if (!accepting_ || active_.size() >= maxActive_) break;
+        std::unique_ptr<WaitingEntry> e = TakeFirstWaitingLocked();
+        if (!e) break;
+        auto job = std::make_shared<CDownloadingJob>(*this, env_, e->urlId, e->priority, std::move(e->params));
+        active_.push_back(job);
+        stateMap_[e->urlId] = kActive;
+        if (job->Start()) continue;
+        // Without its first connection thread nothing would ever end the job:
+        // it would hold its slot for good and its download would wait for
+        // ever. It gives the slot back at once and the download fails.
+        active_.pop_back();
+        notStarted = e->urlId;
+      }
+      env_.store->Fail(notStarted, kReasonNoThread);
       SemaphoreGuard g(lock_);
-      if (!accepting_ || active_.size() >= maxActive_) break;
-      std::unique_ptr<WaitingEntry> e = TakeFirstWaitingLocked();
-      if (!e) break;
-      auto job = std::make_shared<CDownloadingJob>(*this, env_, e->urlId, e->priority, std::move(e->params));
-      active_.push_back(job);
-      stateMap_[e->urlId] = kActive;
-      // A job whose first thread cannot start keeps its slot without
-      // connections until it is stopped.
-      job->Start();
+      auto s = stateMap_.find(notStarted);
+      if (s != stateMap_.end() && s->second == kActive) stateMap_.erase(s);
     }
   }
 }

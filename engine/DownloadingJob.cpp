@@ -11,6 +11,7 @@
 #include "platform/Diag.h"
 #include "protocols/SiteAccounts.h"
 #include "recordstore/NameValueList.h"
+#include "webanalysis/HtmlPeeker.h"
 
 namespace {
 constexpr const char kCls[] = "CDownloadingJob";
@@ -32,6 +33,7 @@ void NetTask::Signal() {
   stop.store(1);
   stopEvent.Release();
   if (protocol) protocol->Abort();
+  if (peeker) peeker->Abort();
 }
 
 bool NetTask::WaitStop(uint32_t ms) {
@@ -597,7 +599,14 @@ void CDownloadingJob::Finish(const ThreadOutcome& o) {
     }
     Store().Fail(urlId_, static_cast<uint32_t>(failReason));
   } else if ((!o.stopped && (o.error || o.noClient)) || (p.canBeResumed && stream)) {
-    Store().Fail(urlId_, o.noClient ? kReasonRetriesSend : o.reason);
+    // A stream that broke off or was stopped before its end says so, not a
+    // reason of a first connection that went well.
+    uint32_t reason = o.noClient ? kReasonRetriesSend : o.reason;
+    if (stream && !o.error && !o.noClient) {
+      if (o.stopped) reason = kReasonStreamStopped;
+      else if (o.bodyCut) reason = kReasonBodyCut;
+    }
+    Store().Fail(urlId_, reason);
   } else if (!p.canBeResumed && o.bodyCut && !stoppedByUser) {
     Store().Fail(urlId_, kReasonBodyCut);
   } else {

@@ -27,6 +27,9 @@
 
 class CDownloadService;
 class CDownloadingJob;
+namespace webanalysis {
+class CHTMLPeeker;
+}
 
 enum class NetTaskState : int32_t { Connecting = 0, Connected = 1, Reconnecting = 2, Stopping = 3 };
 
@@ -43,6 +46,8 @@ enum : uint32_t {
   kReasonBodyCut = 7,          // a download that cannot resume lost its connection before its end
   kReasonTooLarge = 8,         // 4 GiB or more
   kReasonRangesLost = 9,       // the server stopped serving ranges and the retries ran out
+  kReasonNoThread = 10,        // no thread could be made for the first connection
+  kReasonStreamStopped = 11,   // a seekable stream stopped before its end (it is recorded anew from its start)
 };
 
 // One connection thread's shared state. The thread owns it; the job's map
@@ -57,6 +62,9 @@ struct NetTask {
   Semaphore lock{1, 1};
   Semaphore stopEvent;  // taken; released once when stopped
   NetTaskState state = NetTaskState::Connecting;  // guarded by the job's lock
+  // The video page analysis the first connection waits for, if any: a stop
+  // must end it too (guarded by lock).
+  webanalysis::CHTMLPeeker* peeker = nullptr;
 
   bool Stopped() const { return stop.load() != 0; }
   // Stop flag, stop event, abort of the protocol: a blocked call returns at once.

@@ -164,8 +164,18 @@ void NetTaskRunner::AfterFirstConnection() {
 int NetTaskRunner::PeekVideo(const std::string& url, std::string& videoUrl, std::string& name) {
   if (peeks_++ >= kMaxVideoPeeks) return 0;
   webanalysis::CHTMLPeeker peeker;
+  {
+    // From here on a stop of this thread ends the analysis too.
+    SemaphoreGuard g(t_.lock);
+    if (t_.Stopped()) return -1;
+    t_.peeker = &peeker;
+  }
   std::string result;
   const int found = peeker.PeekHTMLFile(url, nullptr, result);
+  {
+    SemaphoreGuard g(t_.lock);
+    t_.peeker = nullptr;
+  }
   if (t_.Stopped()) return -1;
   if (found != webanalysis::kPeekFound) return 0;
   // The result is the stream's address, "/" and the file name.

@@ -8,6 +8,10 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+#endif
+
 #include <atomic>
 #include <cerrno>
 #include <climits>
@@ -38,6 +42,10 @@ struct NativeThread {
 
   // Keeps the block alive for the thread's own use.
   std::shared_ptr<NativeThread> self;
+
+  // The thread's stack, noted at its start in AddressSanitizer builds.
+  void* stack_low = nullptr;
+  size_t stack_size = 0;
 
   NativeThread() { sem_init(&parked, 0, 0); }
   ~NativeThread() {
@@ -115,6 +123,38 @@ void WaitParked(NativeThread& t) {
   }
 }
 
+// AddressSanitizer does not see the frames of a cancelled thread go: the
+// guard zones around their locals would stay marked, and the clean-up code
+// that runs while the thread unwinds (its calls reuse that part of the stack)
+// would trip over them. So the canceller clears the marks of the thread's
+// whole stack first; a hung thread sits in a system call meanwhile.
+// The bounds are noted by the thread itself when it starts, as finding them
+// may allocate, and the canceller must not allocate while the thread may be
+// parked inside the allocator.
+void NoteStack(NativeThread& t) {
+#if defined(__SANITIZE_ADDRESS__)
+  pthread_attr_t attr;
+  if (pthread_getattr_np(pthread_self(), &attr) != 0) return;
+  void* low = nullptr;
+  size_t size = 0;
+  if (pthread_attr_getstack(&attr, &low, &size) == 0) {
+    t.stack_low = low;
+    t.stack_size = size;
+  }
+  pthread_attr_destroy(&attr);
+#else
+  (void)t;
+#endif
+}
+
+void ForgetStackGuards(NativeThread& t) {
+#if defined(__SANITIZE_ADDRESS__)
+  if (t.stack_low != nullptr) __asan_unpoison_memory_region(t.stack_low, t.stack_size);
+#else
+  (void)t;
+#endif
+}
+
 // Marks the thread ended however its routine is left, also by cancellation.
 class EndMarker {
  public:
@@ -140,6 +180,7 @@ void* ThreadMain(void* arg) {
   EndMarker end(t);
   {
     NoCancel no_cancel;
+    NoteStack(t);
     Locked lock(t.mu);
     t.tid.store(static_cast<uint32_t>(gettid()), std::memory_order_release);
     pthread_cond_broadcast(&t.changed);
@@ -240,6 +281,7 @@ int CancelThread(NativeThread& t) {
   NoCancel no_cancel;
   Locked lock(t.mu);
   if (!t.running) return 0;
+  ForgetStackGuards(t);
   pthread_cancel(t.handle);
   if (!t.started) {
     t.started = true;

@@ -74,7 +74,7 @@ int64_t CMMS::Open(uint32_t& canBeResumed, uint32_t& serverSupportsResume, const
   if (nativeStream_ != nullptr) mms_close(nativeStream_);
   nativeStream_ = nullptr;
   native_ = 0;
-  if (OpenHttp(trimmed, rangeStart, length)) return length;
+  if (OpenHttp(trimmed, rangeStart, canBeResumed, length)) return length;
 
   Release();
   return 0;
@@ -93,7 +93,7 @@ int CMMS::OpenNative(const std::string& url, uint32_t& canBeResumed, int64_t& le
   return 1;
 }
 
-int CMMS::OpenHttp(const std::string& url, uint32_t rangeStart, int64_t& length) {
+int CMMS::OpenHttp(const std::string& url, uint32_t rangeStart, uint32_t& canBeResumed, int64_t& length) {
   if (cancelled_.load()) return 0;
   socket_.Close();
   io_.SetPort(kMmsHttpPort);
@@ -105,6 +105,8 @@ int CMMS::OpenHttp(const std::string& url, uint32_t rangeStart, int64_t& length)
     mms_off_t at = mmsh_seek(io_.Io(), httpStream_, static_cast<mms_off_t>(rangeStart), SEEK_SET);
     if (at != static_cast<mms_off_t>(rangeStart) || cancelled_.load()) return 0;
   }
+  // A live broadcast has no end to resume towards, whichever transport carries it.
+  if (!mmsh_get_seekable(httpStream_)) canBeResumed = 0;
   headerLength_ = mmsh_get_asf_header_len(httpStream_);
   packetSize_ = mmsh_get_asf_packet_len(httpStream_);
   length = mmsh_get_length(httpStream_);

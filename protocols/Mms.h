@@ -70,7 +70,7 @@ class CMMS : public CGenericProtocol {
  private:
   void Release();
   int OpenNative(const std::string& url, uint32_t& canBeResumed, int64_t& length);
-  int OpenHttp(const std::string& url, uint32_t rangeStart, int64_t& length);
+  int OpenHttp(const std::string& url, uint32_t rangeStart, uint32_t& canBeResumed, int64_t& length);
 
   uint32_t headerLength_ = 0;
   uint32_t packetSize_ = 0;

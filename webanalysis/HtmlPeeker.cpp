@@ -108,12 +108,12 @@ uint32_t HTMLPeekerThreadFunc(void* arg) {
 // Stops a thread that did not end by itself. Only while the job's thread is
 // still inside its function is its id known to be its own.
 //
-// Termination alone stops it: the thread is unregistered at once and ends at
-// its next cancellation point (the receive it hangs in). It is not suspended
-// first: a thread parked by the suspension signal while inside a receive
-// would be unwound from within that signal handler, which crashes the process.
+// It is suspended, then terminated: unregistered at once, it ends at its next
+// cancellation point (the receive it hangs in; a thread parked inside that
+// receive is unwound from there as well).
 void StopThread(PeekJob& job, uint32_t id) {
   if (id == 0 || HasEnded(job)) return;
+  ThreadLib::Suspend(id);
   ThreadLib::Terminate(id);
 }
 
@@ -162,6 +162,12 @@ int32_t CHTMLPeeker::PeekHTMLFile(const std::string& pageUrl, const volatile int
     std::lock_guard<std::mutex> lock(mutex_);
     job_ = job;
     threadId_ = id;
+    // Aborted before it began: the thread finds its connection closed and
+    // ends at once.
+    if (aborted_) {
+      job->cancelled.store(true);
+      job->socket.Abort();
+    }
   }
   if (!ThreadLib::Start(id)) {
     // A thread terminated before it starts never runs its function, so the
@@ -243,6 +249,15 @@ void CHTMLPeeker::Cancel() {
     }
   }
   job->done.Release();
+}
+
+void CHTMLPeeker::Abort() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  aborted_ = true;
+  if (job_ && threadId_ != 0) {
+    job_->cancelled.store(true);
+    job_->socket.Abort();
+  }
 }
 
 void CancelAllPeekers() {

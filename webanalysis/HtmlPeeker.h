@@ -58,11 +58,17 @@ class CHTMLPeeker {
   // thread and otherwise terminates it. The waiting caller of
   // PeekHTMLFile then gets kPeekNothing.
   void Cancel();
+  // Ends the running analysis, and any this peeker is asked for later,
+  // without waiting: its connection is closed, so its thread ends at once and
+  // PeekHTMLFile returns kPeekNothing. For a caller that is stopped from
+  // another thread while it waits in PeekHTMLFile; safe under the caller's locks.
+  void Abort();
 
  private:
-  mutable std::mutex mutex_;           // guards job_ and threadId_
+  mutable std::mutex mutex_;           // guards job_, threadId_ and aborted_
   std::shared_ptr<PeekJob> job_;       // the current or last analysis
   uint32_t threadId_ = 0;              // 0 when no thread runs
+  bool aborted_ = false;
 };
 
 // Cancels every registered peeker (program exit).

@@ -89,7 +89,9 @@ TEST_F(ZvgetTest, FailureGivesItsReasonAndANonZeroExit) {
 TEST_F(ZvgetTest, BadCommandLinesAreRefused) {
   for (const std::vector<std::string>& args :
        {std::vector<std::string>{kZvget}, {kZvget, "-n", "0", "http://x/"}, {kZvget, "-n", "many", "http://x/"},
-        {kZvget, "-o", "a", "http://x/1", "http://x/2"}, {kZvget, "--frobnicate", "http://x/"}}) {
+        {kZvget, "-o", "a", "http://x/1", "http://x/2"}, {kZvget, "--frobnicate", "http://x/"},
+        {kZvget, "-t", "0", "mms://x/a"}, {kZvget, "-t", "-5", "mms://x/a"}, {kZvget, "-t", "100000", "mms://x/a"},
+        {kZvget, "mms://x/a", "-t"}}) {
     const ProgramResult r = RunProgram(args);
     EXPECT_EQ(2, r.exitCode) << args.size();
     EXPECT_NE(std::string::npos, r.err.find("usage: zvget"));

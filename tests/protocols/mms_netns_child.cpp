@@ -169,6 +169,30 @@ void HttpFallback() {
   CHECK(http.Transcript(1).find("xPlayStrm=1") != std::string::npos);
 }
 
+// A live broadcast over HTTP is live too: nothing to resume, read until the
+// abort.
+void HttpLive() {
+  MmsScript s;
+  s.live = true;
+  FixedPortServer http(80, zvtest::HttpMmsServer(s));
+  CMMS mms;
+  Opened o = OpenMms(mms);
+  CHECK(o.length > 0);
+  CHECK_EQ(o.canBeResumed, 0u);
+  CHECK_EQ(mms.IsNative(), 0);
+  const std::string expected = zvtest::MmsRecording(s);
+  std::string got(expected.size(), '\0');
+  CHECK_EQ(mms.Read(got.data(), static_cast<uint32_t>(got.size()), 30), static_cast<uint32_t>(expected.size()));
+  CHECK(got == expected);
+  std::thread stopper([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    mms.Abort();
+  });
+  std::string more(4096, '\0');
+  CHECK_EQ(mms.Read(more.data(), 4096, 0), 0u);
+  stopper.join();
+}
+
 // A native server that answers garbage is given up for HTTP.
 void NativeGarbage() {
   MmsScript bad;
@@ -254,6 +278,7 @@ int main(int argc, char** argv) {
   }
   else if (scenario == "native_live") NativeLive();
   else if (scenario == "http_fallback") HttpFallback();
+  else if (scenario == "http_live") HttpLive();
   else if (scenario == "native_garbage") NativeGarbage();
   else if (scenario == "both_broken") BothBroken();
   else if (scenario == "silent") Silent();

@@ -14,6 +14,7 @@ const std::string kChild = std::string(ZV_TEST_BIN_DIR) + "/mms_netns_child";
 TEST(MmsWire, NativeStreamRecordedToItsEnd) { PRIVATE_NETWORK_CHILD(kChild, "native"); }
 TEST(MmsWire, LiveBroadcastClearsCanBeResumedAndAbortEndsRead) { PRIVATE_NETWORK_CHILD(kChild, "native_live"); }
 TEST(MmsWire, NativeRefusedThenHttpUsed) { PRIVATE_NETWORK_CHILD(kChild, "http_fallback"); }
+TEST(MmsWire, LiveBroadcastOverHttpClearsCanBeResumed) { PRIVATE_NETWORK_CHILD(kChild, "http_live"); }
 TEST(MmsWire, NativeGarbageThenHttpUsed) { PRIVATE_NETWORK_CHILD(kChild, "native_garbage"); }
 TEST(MmsWire, BrokenServersGiveZero) { PRIVATE_NETWORK_CHILD(kChild, "both_broken"); }
 TEST(MmsWire, SilentServerBoundedAndAbortable) { PRIVATE_NETWORK_CHILD(kChild, "silent"); }

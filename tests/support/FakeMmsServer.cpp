@@ -200,9 +200,15 @@ FakeTcpServer::Handler NativeMmsServer(MmsScript s) {
           break;
         case 0x07: {  // start -> the media, then the end or, live, nothing more
           for (uint32_t i = 0; i < s.packets; ++i) {
+            if (i == s.dropAfter) break;
             if (!c.Send(DataPacket(i, 4, 0x04, MmsPacketPayload(s, i)))) return;
           }
-          if (s.endOfStream && !s.live) c.Send(Command(0x1E, 0, 0, std::string(8, '\0'), seq++));
+          if (s.endOfStream && !s.live) {
+            c.Send(Command(0x1E, 0, 0, std::string(8, '\0'), seq++));
+          } else if (s.dropAfter < s.packets && !s.holdAfterDrop) {
+            c.Close();
+            return;
+          }
           c.WaitPeerClose();
           return;
         }
@@ -239,8 +245,12 @@ FakeTcpServer::Handler HttpMmsServer(MmsScript s) {
       c.Close();
       return;
     }
-    for (uint32_t i = 0; i < s.packets; ++i) answer += HttpChunk(0x4424, i, MmsPacketPayload(s, i));
+    for (uint32_t i = 0; i < s.packets && i < s.dropAfter; ++i) answer += HttpChunk(0x4424, i, MmsPacketPayload(s, i));
     if (!c.Send(answer)) return;
+    if (s.dropAfter < s.packets) {
+      c.Close();
+      return;
+    }
     if (s.live) {
       c.WaitPeerClose();
       return;

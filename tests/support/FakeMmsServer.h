@@ -21,6 +21,10 @@ struct MmsScript {
   bool endOfStream = true;     // native: send the end-of-stream command after the packets
   bool garbage = false;        // answer the first command with garbage
   bool truncateHeader = false; // send half of the ASF header, then close
+  // Stop after this many media packets: native with endOfStream, announce the
+  // end there (a stream shorter than its header said); else drop the connection.
+  uint32_t dropAfter = 0xFFFFFFFF;
+  bool holdAfterDrop = false;  // native, instead of dropping: keep the connection open and silent
 };
 
 // The ASF header the servers send (header object, file properties with the

@@ -137,13 +137,32 @@ TEST_F(PeekerTest, CancelEndsAWaitingAnalysis) {
   EXPECT_EQ(RegisteredPeekers(), registered - 1);
 }
 
+TEST_F(PeekerTest, AbortEndsAWaitingAnalysisAndAnyLaterOne) {
+  zvtest::FakeTcpServer site(zvtest::ServeWatchPage(zvtest::WatchPage("Clip", kList), PageAnswer::Silent));
+  UseProxy(site);
+  CHTMLPeeker peeker;
+  std::string result = "unchanged";
+  auto call = std::async(std::launch::async, [&] { return peeker.PeekHTMLFile(kWatch, nullptr, result); });
+  for (int i = 0; i < 600 && site.Transcript(0).find("\n\n") == std::string::npos; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  ASSERT_THAT(site.Transcript(0), HasSubstr("Keep-Alive\n\n"));
+  peeker.Abort();  // returns without waiting for the thread
+  ASSERT_EQ(call.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+  EXPECT_EQ(call.get(), kPeekNothing);
+  EXPECT_EQ(result, "unchanged");
+  // Asked again after the abort, it does not reach the site at all.
+  EXPECT_EQ(peeker.PeekHTMLFile(kWatch, nullptr, result), kPeekNothing);
+  EXPECT_TRUE(site.WaitHandled(1));
+  EXPECT_EQ(site.Connections(), 1);
+}
+
 TEST_F(PeekerTest, SilentSiteGivesNothingAfterTheTimeLimit) {
-#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+#if defined(__SANITIZE_THREAD__)
   // The hung thread is terminated inside its poll and unwound by the thread
-  // library's cancellation, which the sanitizer runtimes cannot follow
-  // (ThreadSanitizer reports races that are not there, AddressSanitizer trips
-  // over the stack it did not see unwound); the plain build runs this case.
-  GTEST_SKIP() << "termination of a thread inside poll is not traceable under the sanitizers";
+  // library's cancellation, which ThreadSanitizer cannot follow (it reports
+  // races that are not there); the plain and AddressSanitizer builds run this.
+  GTEST_SKIP() << "termination of a thread inside poll is not traceable under ThreadSanitizer";
 #endif
   zvtest::FakeTcpServer site(zvtest::ServeWatchPage(zvtest::WatchPage("Clip", kList), PageAnswer::Silent));
   UseProxy(site);

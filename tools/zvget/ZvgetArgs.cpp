@@ -5,12 +5,14 @@
 #include "webanalysis/LinkWalk.h"
 
 const char kZvgetUsage[] =
-    "usage: zvget [-n CONNECTIONS] [-d FOLDER] [-o NAME] [--list] URL...\n"
+    "usage: zvget [-n CONNECTIONS] [-d FOLDER] [-o NAME] [-t MINUTES] [--list] URL...\n"
     "       zvget [options] --batch PATTERN --from A --to B [--letters] [--dry-run]\n"
     "       zvget [options] --harvest URL [--filter all|pictures|audio|video|programs|archives] [--dry-run]\n"
     "  -n CONNECTIONS  connections per download (1 to 32)\n"
     "  -d FOLDER       folder for the downloaded files\n"
     "  -o NAME         file name (one URL only)\n"
+    "  -t MINUTES      record an mms:// live broadcast for this long (1 to 99999); without it,\n"
+    "                  a broadcast is recorded until Ctrl-C, which keeps what was recorded\n"
     "  --batch PATTERN each run of '#' in PATTERN takes the numbers (or letters) from A to B\n"
     "  --harvest URL   the files the page at URL links to\n"
     "  --dry-run       list what would be added (address and file name) and add nothing\n"
@@ -77,6 +79,15 @@ int ParseZvgetArgs(int argc, char** argv, ZvgetArgs& out, std::string& error) {
         error = "-n wants a number of connections from 1 to " + std::to_string(kMaxConnections);
         return 0;
       }
+    } else if (options && a == "-t") {
+      std::string v;
+      if (!value(v)) return 0;
+      if (v.empty() || v.size() > 5 || v.find_first_not_of("0123456789") != std::string::npos ||
+          std::strtoul(v.c_str(), nullptr, 10) == 0) {
+        error = "-t wants a recording time in minutes from 1 to 99999";
+        return 0;
+      }
+      out.minutes = static_cast<uint32_t>(std::strtoul(v.c_str(), nullptr, 10));
     } else if (options && a == "-d") {
       if (!value(out.folder)) return 0;
       if (out.folder.empty()) {

@@ -12,6 +12,7 @@ struct ZvgetArgs {
   bool list = false;
   bool noSync = false;  // the list is not forced to the disk after each change
   bool help = false;
+  uint32_t minutes = 0;  // recording time of mms:// streams; 0: until the stream ends or Ctrl-C
   std::vector<std::string> urls;
   // Addresses made from a batch pattern or harvested from a page.
   std::string batch;  // pattern with '#' placeholders

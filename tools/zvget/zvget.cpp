@@ -156,8 +156,8 @@ void Zvget::AddAll() {
   for (size_t i = 0; i < args_.urls.size(); ++i) {
     const std::string& url = args_.urls[i];
     const int kind = UrlKindOf(url);
-    if (kind != 0 && kind != 1) {
-      std::fprintf(stderr, "zvget: %s: only http:// and ftp:// addresses can be fetched here\n", url.c_str());
+    if (kind != 0 && kind != 1 && kind != 2) {
+      std::fprintf(stderr, "zvget: %s: only http://, ftp:// and mms:// addresses can be fetched here\n", url.c_str());
       ++failed_;
       continue;
     }
@@ -168,7 +168,9 @@ void Zvget::AddAll() {
     rec.FileName = name.find('/') != std::string::npos ? Absolute(name) : JoinPath(folder, name);
     rec.Status = kStatusQueued;
     rec.StartStatus = kStatusQueued;
-    rec.SplitDownloadNum = connections;
+    // A stream is recorded over one connection, from its beginning.
+    rec.SplitDownloadNum = kind == 2 ? 1 : connections;
+    if (kind == 2) rec.ExpectedRecordingMinutes = args_.minutes;
     uint32_t id = 0;
     const int added = store_.Add(rec, id);
     if (added == 2) {
@@ -186,11 +188,15 @@ void Zvget::AddAll() {
         std::printf("already downloaded: %s\n", old.FileName.c_str());
         continue;
       }
-      if (args_.connections != 0) store_.SetConnections(id, connections);
+      if (args_.connections != 0 && kind != 2) store_.SetConnections(id, connections);
       rec = old;
       rec.SplitDownloadNum = args_.connections != 0 ? connections : old.SplitDownloadNum;
     }
     auto params = std::make_unique<JobParams>(JobParamsFromRecord(rec, retryCount, retryForever));
+    if (kind == 2) {
+      params->splitNum = 1;
+      params->recordingMinutes = args_.minutes;
+    }
     if (!service_->AddDownload(id, rec.Priority, std::move(params))) {
       std::fprintf(stderr, "zvget: %s: cannot be started (already running?)\n", url.c_str());
       ++failed_;
