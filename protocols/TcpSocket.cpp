@@ -11,10 +11,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <climits>
 #include <cstring>
+#include <memory>
+#include <thread>
 
 namespace protocols {
 namespace {
@@ -34,6 +37,19 @@ sockaddr_in MakeAddress(uint32_t addressNbo, uint32_t port) {
   sa.sin_port = htons(static_cast<uint16_t>(port));
   return sa;
 }
+
+// One name lookup, shared by the connecting thread and the thread that runs
+// it; whichever lets go last frees it.
+struct Lookup {
+  std::string host;
+  int doneFd = -1;  // eventfd, readable once the lookup ended
+  uint32_t address = 0;
+  int found = 0;
+  std::atomic<bool> done{false};
+  ~Lookup() {
+    if (doneFd >= 0) ::close(doneFd);
+  }
+};
 
 }  // namespace
 
@@ -168,14 +184,47 @@ std::string TcpSocket::AddressText(uint32_t addressNbo) {
   return buf;
 }
 
+int TcpSocket::ResolveUnlessAborted(const std::string& host, uint32_t& addressNbo) {
+  if (host.empty() || host.find('\0') != std::string::npos) return 0;
+  if (ParseAddress(host, addressNbo)) return 1;
+  auto lookup = std::make_shared<Lookup>();
+  lookup->host = host;
+  lookup->doneFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  if (lookup->doneFd < 0 || wakeFd_ < 0) return Resolve(host, addressNbo);
+  try {
+    std::thread([lookup] {
+      uint32_t a = 0;
+      lookup->found = Resolve(lookup->host, a);
+      lookup->address = a;
+      lookup->done.store(true, std::memory_order_release);
+      const uint64_t one = 1;
+      [[maybe_unused]] ssize_t w = ::write(lookup->doneFd, &one, sizeof one);
+    }).detach();
+  } catch (...) {
+    return Resolve(host, addressNbo);  // no thread to spare: look up here
+  }
+  pollfd p[2] = {{lookup->doneFd, POLLIN, 0}, {wakeFd_, POLLIN, 0}};
+  for (;;) {
+    if (lookup->done.load(std::memory_order_acquire)) break;
+    p[0].revents = p[1].revents = 0;
+    const int n = ::poll(p, 2, -1);
+    if (n < 0 && errno != EINTR) return 0;
+    if (p[1].revents != 0) return -1;  // the lookup finishes on its own and is dropped
+  }
+  if (!lookup->found) return 0;
+  addressNbo = lookup->address;
+  return 1;
+}
+
 int TcpSocket::Connect(const std::string& host, uint32_t port) {
   uint32_t address = 0;
   if (IsAborted()) {
     Fail(ECANCELED);
     return 0;
   }
-  if (!Resolve(host, address)) {
-    Fail(EHOSTUNREACH);
+  const int found = ResolveUnlessAborted(host, address);
+  if (found != 1) {
+    Fail(found < 0 ? ECANCELED : EHOSTUNREACH);
     return 0;
   }
   return ConnectAddress(address, port);

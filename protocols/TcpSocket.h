@@ -28,7 +28,8 @@ class TcpSocket {
   int Create();
   // Connects to host:port. A dotted address is used as it is, anything else is
   // resolved by name and its first IPv4 address used. Creates the socket when
-  // none exists. Blocks until the connection is made or refused, or Abort.
+  // none exists. Blocks until the connection is made or refused, or Abort;
+  // Abort also ends the wait for a name lookup.
   int Connect(const std::string& host, uint32_t port);
   // Connects to an address in network byte order.
   int ConnectAddress(uint32_t addressNbo, uint32_t port);
@@ -78,6 +79,10 @@ class TcpSocket {
  private:
   // Waits for events on the socket; 1 ready, 0 time-out, -1 aborted or error.
   int Wait(short events, int timeoutMs);
+  // Resolve, with the lookup on a thread of its own so that Abort ends the
+  // wait: the system's resolver cannot be interrupted and may take tens of
+  // seconds for a name server that does not answer. 1, 0 not found, -1 aborted.
+  int ResolveUnlessAborted(const std::string& host, uint32_t& addressNbo);
   void Fail(int err) { lastError_ = static_cast<uint32_t>(err); }
 
   int fd_ = -1;

@@ -8,6 +8,7 @@
 
 #include "protocols/TcpSocket.h"
 #include "tests/support/FakeServer.h"
+#include "tests/support/PrivateNetworkTest.h"
 
 using protocols::TcpSocket;
 
@@ -142,4 +143,9 @@ TEST(TcpSocket, AbortBreaksBlockedCallsAndStaysUntilCleared) {
   });
   while (reading.wait_for(std::chrono::milliseconds(100)) != std::future_status::ready) s.Abort();
   EXPECT_EQ(reading.get(), 0);
+}
+
+// A name server that never answers must not keep a connection from stopping.
+TEST(TcpSocketLookup, AbortEndsAHangingNameLookup) {
+  PRIVATE_NETWORK_CHILD(std::string(ZV_TEST_BIN_DIR) + "/slowlookup_child");
 }
