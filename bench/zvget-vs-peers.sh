@@ -2,14 +2,15 @@
 # zvget against the download tools a user would pick instead, on one loopback
 # nginx in one run, so that a noisy machine still gives fair ratios.
 #   bench/zvget-vs-peers.sh [all|big|throttled|small|summary]
-# Env: ZVGET (zvget binary), RUNS (default 3), RUNS_B (default 2), BIG_MB (default 1024).
+# Env: ZVGET (zvget binary), RUNS (default 3), RUNS_B (default 2), BIG_MB (default 1024),
+# BENCH_DIR (default /tmp/zvbench), PORT_A/PORT_B (loopback ports, default 18280/18281).
 # Results: $B/results/*.json (hyperfine), *.time (/usr/bin/time: wall user sys maxrss_kB), summary.md.
 set -u
 here=$(cd "$(dirname "$0")" && pwd)
 ZVGET=${ZVGET:-$here/../build/tools/zvget/zvget}
 B=${BENCH_DIR:-/tmp/zvbench}
 DATA=$B/data; OUT=$B/out; RES=$B/results; RUN=$B/run; LST=$B/lists; ZHOME=$B/zvhome
-PORT_A=18280; PORT_B=18281
+PORT_A=${PORT_A:-18280}; PORT_B=${PORT_B:-18281}
 A=http://127.0.0.1:$PORT_A; T=http://127.0.0.1:$PORT_B
 RUNS=${RUNS:-3}; RUNS_B=${RUNS_B:-2}; BIG_MB=${BIG_MB:-1024}
 F_BIG=f${BIG_MB}m.bin; F_256=f256m.bin

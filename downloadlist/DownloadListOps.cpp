@@ -21,7 +21,7 @@ int CDownloadListStore::Add(const DownloadRecord& record, uint32_t& id) {
       return 1;
     }
     if (!CategoryUsable(record.CatID)) return 2;
-    const uint32_t newId = downloadFile_.NextId();
+    const uint32_t newId = NewId();
     if (newId == 0) return 2;
     auto rec = std::make_unique<DownloadRecord>(record);
     rec->URLID = newId;
@@ -29,7 +29,7 @@ int CDownloadListStore::Add(const DownloadRecord& record, uint32_t& id) {
     if (rec->StartStatus == -1) rec->StartStatus = rec->Status;
     if (!downloads_->Insert(MakeRow(rec.get()))) return 2;
     DownloadRecord* r = rec.release();
-    if (downloadFile_.Insert(newId, EncodeDownload(*r, cipherKey_)) != kRfOk) {
+    if (!SaveNew(*r)) {
       // The id stays used: ids are never handed out twice.
       downloads_->RemoveFirst(kColId, Num(newId));
       delete r;
@@ -58,7 +58,7 @@ int CDownloadListStore::Delete(uint32_t id) {
     category = r->CatID;
     status = r->Status;
     delete r;
-    result = downloadFile_.Delete(id) == kRfOk ? 1 : 0;
+    result = Unsave(id);
   }
   Announce(kNotifyDeleted, id, category, status);
   return result;
@@ -73,7 +73,7 @@ int CDownloadListStore::RemoveCompleted() {
   int result = 1;
   for (const TableRow& row : rows) {
     DownloadRecord* r = RecordOf(row);
-    if (downloadFile_.Delete(r->URLID) != kRfOk) result = 0;
+    if (!Unsave(r->URLID)) result = 0;
     delete r;
   }
   return result;

@@ -136,10 +136,47 @@ bool CDownloadListStore::CategoryUsable(uint32_t id) {
 }
 
 int CDownloadListStore::Save(const DownloadRecord& r) {
+  if (writeBehind_) {
+    writer_.Put(r.URLID, EncodeDownload(r, cipherKey_));
+    return 1;
+  }
   const int res = downloadFile_.Replace(r.URLID, EncodeDownload(r, cipherKey_));
   if (res != kRfOk) platform::Diag("CDownloadListStore", "Save", res);
+  syncFailing_ = res != kRfOk;
   return res == kRfOk ? 1 : 0;
 }
+
+uint32_t CDownloadListStore::NewId() {
+  if (!writeBehind_) return downloadFile_.NextId();
+  if (nextDownloadId_ == 0) return 0;  // the ids have run out
+  const uint32_t id = nextDownloadId_++;
+  writer_.RaiseNextId(nextDownloadId_);
+  return id;
+}
+
+int CDownloadListStore::SaveNew(const DownloadRecord& r) {
+  if (writeBehind_) return Save(r);
+  const int res = downloadFile_.Insert(r.URLID, EncodeDownload(r, cipherKey_));
+  syncFailing_ = res != kRfOk;
+  return res == kRfOk ? 1 : 0;
+}
+
+int CDownloadListStore::Unsave(uint32_t id) {
+  if (writeBehind_) {
+    writer_.Remove(id);
+    return 1;
+  }
+  const int res = downloadFile_.Delete(id);
+  syncFailing_ = res != kRfOk;
+  return res == kRfOk ? 1 : 0;
+}
+
+int CDownloadListStore::Flush() {
+  if (writer_.Running()) return writer_.Flush();
+  return syncFailing_ ? 0 : 1;
+}
+
+bool CDownloadListStore::SaveFailing() const { return writer_.Failing() || syncFailing_; }
 
 int CDownloadListStore::SaveCategory(const CategoryRecord& c) {
   const int res = categoryFile_.Replace(c.CATEGORYID, EncodeCategory(c));
@@ -305,6 +342,8 @@ int CDownloadListStore::Open(bool recovery, const DownloadListOptions& options) 
   if (open_) return 0;
   closing_ = false;
   lastOpenResult_ = 0;
+  writeBehind_ = false;  // the loading itself writes at once
+  syncFailing_ = false;
   daysToKeep_ = options.daysToKeep;
   downloadDir_ = options.downloadDir;
   cipherKey_ = options.cipherKey.empty() ? DefaultCipherKey() : options.cipherKey;
@@ -338,19 +377,35 @@ int CDownloadListStore::Open(bool recovery, const DownloadListOptions& options) 
       UpdateCategoryLocked(c.CATEGORYID, c.Name, c.Dir, c.IconID, kDefaults[k].extensions);
     }
   }
+  if (options.writeBehind) {
+    nextDownloadId_ = downloadFile_.PeekNextId();
+    if (!writer_.Start(downloadFile_)) {
+      downloadFile_.Close(true);
+      categoryFile_.Close(true);
+      FreeTables();
+      return 0;
+    }
+    writeBehind_ = true;
+  }
   open_ = true;
   return 1;
 }
 
-void CDownloadListStore::Close() {
+int CDownloadListStore::Close() {
   closing_ = true;
   // Bounded waits: a caller stuck inside the store must not hang the exit.
   const int haveLock = lock_.TryEnterExclusive(2000);
   FreeTables();
+  int result = 1;
   if (open_) {
+    // What is queued goes to the disk before the file is let go.
+    if (writeBehind_ && !writer_.Stop()) result = 0;
+    writeBehind_ = false;
     downloadFile_.Close(false);
     categoryFile_.Close(false);
+    if (syncFailing_) result = 0;
   }
   open_ = false;
   if (haveLock) lock_.LeaveExclusive();
+  return result;
 }

@@ -1,9 +1,16 @@
 // CDownloadListStore: every download and every category, held in memory in
 // indexed tables and in the two table files "ZVURLs.zdb" and "ZVCats.zdb".
-// It is the only owner of download records: every change goes through it, is
-// written to its file at once (progress and the connecting/receiving states
-// excepted) and announced to the observers with a ListNotification, on the
-// calling thread, after the store's lock is released.
+// It is the only owner of download records: every change goes through it,
+// takes effect in memory at once, is written to its file (progress and the
+// connecting/receiving states excepted) and announced to the observers with a
+// ListNotification, on the calling thread, after the store's lock is released.
+//
+// Downloads are written behind: a change is queued and a writer thread puts
+// the queue on the disk in batches, at once after a quiet spell and at most
+// every 200 ms under a stream of changes (Flush waits for it and cuts the wait
+// short; Close drains it). A change that cannot be written stays
+// queued and is tried again; SaveFailing tells the user interface. Categories
+// change rarely and are written at once.
 //
 // Every operation returns its failure value (0 unless stated) on an unknown id
 // and once Close has begun.
@@ -17,6 +24,7 @@
 #include <vector>
 
 #include "downloadlist/DownloadRecord.h"
+#include "downloadlist/ListFileWriter.h"
 #include "foundation/Observer.h"
 #include "foundation/SharedLock.h"
 #include "recordstore/IndexedTable.h"
@@ -37,6 +45,9 @@ struct DownloadListOptions {
   // fdatasync between the steps of every file change (off only in tests that
   // do not care about power loss).
   bool durable = true;
+  // Download changes are written by a thread of the store in batches; off,
+  // each change is on the disk when its call returns.
+  bool writeBehind = true;
 };
 
 class CDownloadListStore : public CZVObservable {
@@ -53,7 +64,16 @@ class CDownloadListStore : public CZVObservable {
   // first moved aside under "<name>.zdb.<UTC time stamp>" and fresh ones made.
   // 1 or 0.
   int Open(bool recovery, const DownloadListOptions& options);
-  void Close();
+  // Writes what is still queued and closes the files. 1, or 0 when some
+  // change could not be written (the file keeps the state before it).
+  int Close();
+  // Waits until every change made before the call is on the disk. 1, or 0
+  // when some of them could not be written (they stay queued for another try).
+  int Flush();
+  // Whether some change of the list could not be written to the disk so far
+  // ("the download list could not be saved"); cleared once a later write of
+  // every such change succeeded.
+  bool SaveFailing() const;
 
   // ---- downloads
   // 0 added (id set), 1 the URL is listed already (id of that download),
@@ -138,7 +158,10 @@ class CDownloadListStore : public CZVObservable {
   DownloadRecord* Find(uint32_t id);
   CategoryRecord* FindCategory(uint32_t id);
   bool CategoryUsable(uint32_t id);  // 0, 1 or an existing category
-  int Save(const DownloadRecord& r);
+  int Save(const DownloadRecord& r);  // the record is stored already
+  int SaveNew(const DownloadRecord& r);
+  int Unsave(uint32_t id);
+  uint32_t NewId();
   int SaveCategory(const CategoryRecord& c);
   void SetStatusLocked(DownloadRecord& r, int32_t status);
   void SetCategoryLocked(DownloadRecord& r, uint32_t category);
@@ -158,6 +181,12 @@ class CDownloadListStore : public CZVObservable {
   std::unique_ptr<IndexedTable> categories_;  // id, parent, record
   RecordFile downloadFile_;
   RecordFile categoryFile_;
+  // Owns downloadFile_ between Open and Close when writing behind; lives as
+  // long as the store so that Flush needs no lock of the store.
+  ListFileWriter writer_;
+  bool writeBehind_ = false;
+  uint32_t nextDownloadId_ = 0;  // ids handed out when writing behind
+  std::atomic<bool> syncFailing_{false};
   SharedLock lock_;
   bool categoryFileCreated_ = false;
   int lastOpenResult_ = 0;

@@ -62,6 +62,7 @@ int RecordFile::IsHeldElsewhere(const std::string& path) {
 int RecordFile::PWrite(uint64_t off, const void* data, size_t len) {
   if (off + len > kFileLimit) return 0;
   const auto* p = static_cast<const uint8_t*>(data);
+  if (trace_ != nullptr) trace_->push_back({off, std::vector<uint8_t>(p, p + len), false});
   while (len > 0) {
     const ssize_t n = ::pwrite(fd_, p, len, static_cast<off_t>(off));
     if (n < 0) {
@@ -92,8 +93,18 @@ size_t RecordFile::PRead(uint64_t off, void* data, size_t len) {
 }
 
 int RecordFile::Barrier() {
-  if (!durable_) return 1;
-  return ::fdatasync(fd_) == 0 ? 1 : 0;
+  ++barriers_;
+  if (trace_ != nullptr) trace_->push_back({0, {}, true});
+  const bool ok = !durable_ || ::fdatasync(fd_) == 0;
+  // Every release written before this point is now on the disk, so those
+  // blocks can take new data. After a failed sync nothing is known about them.
+  if (ok) GiveBack(quarantine_, true);
+  quarantine_.clear();
+  return ok ? 1 : 0;
+}
+
+void RecordFile::Quarantine(const std::vector<uint32_t>& blocks) {
+  quarantine_.insert(quarantine_.end(), blocks.begin(), blocks.end());
 }
 
 int RecordFile::ReadBlockHeader(uint32_t off, BlockHeader& h) {
@@ -236,6 +247,10 @@ int RecordFile::Close(bool abandon) {
   index_.reset();
   freeList_.clear();
   freeSet_.clear();
+  quarantine_.clear();
+  headerDirty_ = false;
+  barriers_ = 0;
+  trace_ = nullptr;
   version_ = subVersion_ = nextId_ = 0;
   std::memset(reserved_, 0, sizeof reserved_);
   tableName_.clear();
@@ -364,10 +379,10 @@ int RecordFile::LoadChain(uint32_t headOff, std::vector<uint32_t>& blocks, std::
   }
 }
 
-int RecordFile::WriteChain(const std::vector<uint32_t>& blocks, const std::vector<uint8_t>& data) {
+int RecordFile::WriteChainData(const std::vector<uint32_t>& blocks, const std::vector<uint8_t>& data,
+                               BlockHeader& head) {
   const uint32_t room = blockSize_ - kBlockHeader;
   std::vector<uint8_t> buf(blockSize_);
-  BlockHeader headHeader;
   // Continuations first, each in one write: until the head is committed they
   // are orphans, so a torn write among them does no harm.
   for (size_t i = blocks.size(); i-- > 0;) {
@@ -382,14 +397,12 @@ int RecordFile::WriteChain(const std::vector<uint32_t>& blocks, const std::vecto
     if (len != 0) std::memcpy(buf.data() + kBlockHeader, data.data() + at, len);
     if (i == 0) {
       // The head's data goes first with its header still free on disk.
-      headHeader = h;
+      head = h;
       if (!PWrite(static_cast<uint64_t>(blocks[0]) + kBlockHeader, buf.data() + kBlockHeader, room)) return 0;
     } else if (!PWrite(blocks[i], buf.data(), blockSize_)) {
       return 0;
     }
   }
-  if (!Barrier()) return 0;
-  if (!WriteBlockHeader(blocks[0], headHeader) || !Barrier()) return -1;
   return 1;
 }
 
@@ -400,6 +413,7 @@ int RecordFile::BeginScan(std::string_view keyName) {
   index_ = std::make_unique<IndexedTable>(2, IndexedTable::kDefaultBuckets);
   freeList_.clear();
   freeSet_.clear();
+  quarantine_.clear();
   blockCount_ = 0;
   scanPos_ = headerSize_;
   keyName_ = std::string(keyName);
@@ -462,7 +476,7 @@ int RecordFile::ReadNext(NameValueList& out) {
       // The second copy left by an interrupted rewrite: release it. Its
       // continuations become orphans and are reclaimed at the end of the scan.
       if (ZeroBlockHeader(off)) {
-        AddFree(off);
+        Quarantine({off});  // its header may still be live on disk until a barrier
       } else {
         reached_.insert(chain.begin(), chain.end());
       }
@@ -477,6 +491,11 @@ int RecordFile::ReadNext(NameValueList& out) {
 
 int RecordFile::EndScan() {
   if (state_ != kScanning) return 0;
+  // What the scan read is made durable before any of it is built on: a
+  // previous owner killed between two steps may have left writes that are
+  // not on the disk yet, such as the release of a chain whose blocks the
+  // scan now counts as free. This also frees the second copies it released.
+  Barrier();
   if (scanComplete_) {
     for (uint32_t off : continuations_) {
       if (reached_.count(off) != 0 || freeSet_.count(off) != 0) continue;
@@ -497,7 +516,14 @@ uint32_t RecordFile::NextId() {
   if (state_ == kClosed) return 0;
   const uint32_t id = nextId_++;
   if (!WriteHeader()) return 0;
+  headerDirty_ = false;
   return id;
+}
+
+void RecordFile::RaiseNextId(uint32_t next) {
+  if (state_ == kClosed || next <= nextId_) return;
+  nextId_ = next;
+  headerDirty_ = true;
 }
 
 int RecordFile::Exists(uint32_t key) {
@@ -516,106 +542,5 @@ int RecordFile::Read(uint32_t key, NameValueList& out) {
   NameValueList rec;
   if (!rec.Parse(data.data(), data.size())) return 0;
   out = std::move(rec);
-  return kRfOk;
-}
-
-int RecordFile::Insert(uint32_t key, const NameValueList& list) {
-  if (state_ != kReady) return 0;
-  uint32_t off = 0;
-  if (IndexLookup(key, off)) return kRfKeyExists;
-  const std::vector<uint8_t> data = list.Serialize();
-  if (data.size() >= kFileLimit) return 0;
-  std::vector<uint32_t> blocks;
-  if (!AllocChain(BlocksFor(data.size()), blocks, nullptr)) return 0;
-  const int w = WriteChain(blocks, data);
-  if (w == 1) {
-    IndexSet(key, blocks[0]);
-    return kRfOk;
-  }
-  // Before the commit every block is still free on disk; after a failed
-  // commit the head may be live, so it is kept out of use.
-  if (w == 0)
-    GiveBack(blocks, true);
-  else
-    GiveBack(std::vector<uint32_t>(blocks.begin() + 1, blocks.end()), true);
-  platform::Diag("RecordFile", "Insert", w);
-  return 0;
-}
-
-int RecordFile::Delete(uint32_t key) {
-  if (state_ != kReady && state_ != kScanning) return 0;
-  uint32_t off = 0;
-  if (!IndexLookup(key, off)) return kRfNoSuchKey;
-  IndexRemove(key);
-  std::vector<uint32_t> chain;
-  if (!LoadChain(off, chain, nullptr)) chain.assign(1, off);
-  // Head first: once it is free the rest are orphans, never a broken chain.
-  if (!ZeroBlockHeader(off) || !Barrier()) {
-    platform::Diag("RecordFile", "Delete", 0);
-    return 0;
-  }
-  AddFree(off);
-  for (size_t i = 1; i < chain.size(); ++i)
-    if (ZeroBlockHeader(chain[i])) AddFree(chain[i]);
-  return kRfOk;
-}
-
-int RecordFile::Replace(uint32_t key, const NameValueList& list) {
-  if (state_ != kReady) return 0;
-  uint32_t oldHead = 0;
-  if (!IndexLookup(key, oldHead)) return kRfNoSuchKey;
-  std::vector<uint32_t> old;
-  if (!LoadChain(oldHead, old, nullptr)) return 0;
-  const std::vector<uint8_t> data = list.Serialize();
-  if (data.size() >= kFileLimit) return 0;
-  const uint32_t need = BlocksFor(data.size());
-
-  // 1. A complete copy in scratch blocks; from here on a crash leaves the old
-  //    record, this copy, or both.
-  std::vector<uint32_t> scratch;
-  if (!AllocChain(need, scratch, nullptr)) return 0;
-  int w = WriteChain(scratch, data);
-  if (w != 1) {
-    GiveBack(w == 0 ? scratch : std::vector<uint32_t>(scratch.begin() + 1, scratch.end()), true);
-    platform::Diag("RecordFile", "Replace", 1);
-    return 0;
-  }
-  // 2. Release the original, head first.
-  if (!ZeroBlockHeader(oldHead) || !Barrier()) {
-    // The copy is whole and on disk; the original's state is unknown, so its
-    // blocks stay out of use until the next scan.
-    IndexSet(key, scratch[0]);
-    platform::Diag("RecordFile", "Replace", 2);
-    return 0;
-  }
-  for (size_t i = 1; i < old.size(); ++i) ZeroBlockHeader(old[i]);
-  // 3. Rewrite in the original blocks, so a record that keeps its size stays
-  //    where it was.
-  std::vector<uint32_t> target;
-  std::vector<uint32_t> spare = old;
-  if (!AllocChain(need, target, &spare)) {
-    IndexSet(key, scratch[0]);
-    GiveBack(old, true);
-    return 0;
-  }
-  w = WriteChain(target, data);
-  if (w != 1) {
-    IndexSet(key, scratch[0]);
-    GiveBack(w == 0 ? target : std::vector<uint32_t>(target.begin() + 1, target.end()), true);
-    GiveBack(spare, true);
-    platform::Diag("RecordFile", "Replace", 3);
-    return 0;
-  }
-  IndexSet(key, target[0]);
-  GiveBack(spare, true);
-  // 4. Release the copy. Should this fail, the next scan finds two equal
-  //    records and keeps one; the change itself is complete.
-  if (ZeroBlockHeader(scratch[0])) {
-    for (size_t i = 1; i < scratch.size(); ++i) ZeroBlockHeader(scratch[i]);
-    GiveBack(scratch, true);
-  } else {
-    GiveBack(std::vector<uint32_t>(scratch.begin() + 1, scratch.end()), true);
-    platform::Diag("RecordFile", "Replace", 4);
-  }
   return kRfOk;
 }

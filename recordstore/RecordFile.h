@@ -23,6 +23,18 @@
 //     record; the scan keeps the first and releases the other.
 //   - fdatasync separates the steps (SetDurable(false) drops it, for tests
 //     that only care about the layout), so the order also holds on disk.
+//   - A released block is handed out again only after a barrier that follows
+//     its release, so new data never lands in a block whose old head may
+//     still be live on disk. The copy of a rewrite is released by its head
+//     alone (no barrier follows it), its continuations left as orphans.
+//   - The end of the scan is a barrier: a previous owner killed between two
+//     steps may have left writes the disk does not hold yet, and nothing is
+//     built on them before they are.
+// Changes go through Apply, which runs a batch of changes of different keys
+// in lockstep: the first step of every change, one barrier, the second step
+// of every change, one barrier, and so on. A batch therefore costs as many
+// barriers as its longest change has steps (insert 2, delete 1, replace 5),
+// whatever its size. Insert, Replace and Delete are batches of one.
 // A block that may still carry a live head on disk after a failed write is
 // never handed out again in this session; the next scan sorts it out.
 #pragma once
@@ -54,6 +66,16 @@ enum RecordFileResult : int {
   kRfNoSuchKey = 9,
 };
 
+// One change of a batch given to RecordFile::Apply.
+struct RecordChange {
+  enum Kind : int { kInsert = 1, kReplace = 2, kDelete = 3 };
+  Kind kind = kInsert;
+  uint32_t key = 0;
+  NameValueList list;  // the new record; unused by kDelete
+  // Set by Apply: what the single call of that kind would have returned.
+  int result = 0;
+};
+
 class RecordFile {
  public:
   enum State { kClosed = 0, kOpen = 1, kScanning = 2, kReady = 3 };
@@ -73,6 +95,17 @@ class RecordFile {
   // The next id; the counter moves and the header is written through before
   // returning. 0 when the header could not be written.
   uint32_t NextId();
+  // For an owner that hands out ids itself and lets the writes follow later:
+  // the counter as it stands, and a raise of it that the next Apply writes
+  // (before any record of that batch is committed, so a stored key is always
+  // below the stored counter). Lower values are ignored.
+  uint32_t PeekNextId() const { return nextId_; }
+  void RaiseNextId(uint32_t next);
+  // Applies changes of distinct keys together (see above); every change gets
+  // its own result. kRfOk when all of them succeeded, otherwise 0. A key that
+  // appears twice fails the second time without touching the file. With no
+  // changes, only a pending counter raise is written.
+  int Apply(std::vector<RecordChange>& changes);
   int Insert(uint32_t key, const NameValueList& list);
   int Read(uint32_t key, NameValueList& out);
   int Exists(uint32_t key);
@@ -90,6 +123,17 @@ class RecordFile {
   // File offset of a record's head block, 0 when absent (for inspection).
   uint32_t OffsetOf(uint32_t key);
   std::vector<uint32_t> FreeBlocks() const { return {freeList_.begin(), freeList_.end()}; }
+  // Barriers issued since Open (also counted when not durable).
+  uint64_t BarrierCount() const { return barriers_; }
+  // For tests that replay what a power cut could leave: while set, every
+  // write (its offset and bytes) and every barrier (an entry marked so) is
+  // appended in order.
+  struct TraceEntry {
+    uint64_t offset = 0;
+    std::vector<uint8_t> bytes;
+    bool barrier = false;
+  };
+  void SetTrace(std::vector<TraceEntry>* trace) { trace_ = trace; }
 
   // Whether the file is held by some owner right now (1) or not (0); used
   // before moving a file aside so a running owner's file is never touched.
@@ -99,6 +143,7 @@ class RecordFile {
   struct BlockHeader {
     uint32_t inUse = 0, length = 0, head = 0, next = 0;
   };
+  struct Pending;  // one change of a batch under way (RecordBatch.cpp)
 
   int WriteHeader();
   int ReadBlockHeader(uint32_t off, BlockHeader& h);
@@ -117,9 +162,19 @@ class RecordFile {
   int AllocChain(uint32_t count, std::vector<uint32_t>& blocks, std::vector<uint32_t>* preferred);
   void AddFree(uint32_t off, bool front = false);
   void GiveBack(const std::vector<uint32_t>& blocks, bool front);
-  // 1 committed; 0 failed before the commit (blocks safe to reuse); -1 the
-  // head header write or the barrier around it failed (head block uncertain).
-  int WriteChain(const std::vector<uint32_t>& blocks, const std::vector<uint8_t>& data);
+  // Writes a chain's continuations and its head's data, leaving the head's
+  // header (the commit point, returned in head) to be written after a
+  // barrier. 1, or 0 when a write failed (the blocks are still not live).
+  int WriteChainData(const std::vector<uint32_t>& blocks, const std::vector<uint8_t>& data, BlockHeader& head);
+  // Released blocks wait here for the next barrier before they can be reused;
+  // a failed barrier keeps them out of use for the session.
+  void Quarantine(const std::vector<uint32_t>& blocks);
+  // The steps of one change in a batch: Before writes (and may finish the
+  // change on a failed write), After takes the outcome of the barrier.
+  void Prepare(Pending& p, std::vector<uint32_t>& keys);
+  void Before(Pending& p);
+  void After(Pending& p, bool barrierOk);
+  void Finish(Pending& p, int result, const char* op, int code);
   int IndexLookup(uint32_t key, uint32_t& off);
   void IndexSet(uint32_t key, uint32_t off);
   void IndexRemove(uint32_t key);
@@ -134,6 +189,10 @@ class RecordFile {
   std::unique_ptr<IndexedTable> index_;  // (key, head offset)
   std::deque<uint32_t> freeList_;
   std::unordered_set<uint32_t> freeSet_;
+  std::vector<uint32_t> quarantine_;
+  bool headerDirty_ = false;
+  uint64_t barriers_ = 0;
+  std::vector<TraceEntry>* trace_ = nullptr;
   uint32_t version_ = 0, subVersion_ = 0, nextId_ = 0;
   uint8_t reserved_[16] = {};
   std::string tableName_, signature_;

@@ -1,7 +1,9 @@
 // Adds, changes and deletes downloads in a list folder for ever, announcing
 // each operation on stdout before it starts ("B ...") and after it returned
 // ("D ..."), so a test can kill it at any moment and know which changes had
-// completed. Usage: listwriter_child <folder> <seed> <durable 0|1>
+// completed. Writing behind, it also flushes now and then and says "F" when
+// the flush confirmed every change before it.
+// Usage: listwriter_child <folder> <seed> <durable 0|1> <behind 0|1>
 #include <unistd.h>
 
 #include <cstdio>
@@ -21,10 +23,11 @@ void Say(const std::string& line) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 4) return 2;
+  if (argc != 5) return 2;
   DownloadListOptions options;
   options.folder = argv[1];
   options.durable = std::atoi(argv[3]) != 0;
+  options.writeBehind = std::atoi(argv[4]) != 0;
   const unsigned seed = static_cast<unsigned>(std::strtoul(argv[2], nullptr, 10));
   CDownloadListStore store;
   if (!store.Open(false, options)) {
@@ -33,6 +36,10 @@ int main(int argc, char** argv) {
   }
   std::mt19937 rng(seed);
   for (unsigned n = 0;; ++n) {
+    if (options.writeBehind && rng() % 8 == 0) {
+      if (store.Flush() != 1) return 8;
+      Say("F");
+    }
     const std::vector<uint32_t> ids = store.AllIds();
     const unsigned pick = rng() % 100;
     // Comments from empty to several blocks long, so rewrites cross chains.

@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include <map>
+#include <optional>
+#include <set>
 #include <random>
 #include <sstream>
 
@@ -46,7 +48,7 @@ Op ParseOp(std::istringstream& in, bool done) {
 
 class KilledWriter {
  public:
-  KilledWriter(const std::string& folder, unsigned seed, bool durable) {
+  KilledWriter(const std::string& folder, unsigned seed, bool durable, bool behind) {
     int fds[2];
     EXPECT_EQ(::pipe(fds), 0);
     posix_spawn_file_actions_t fa;
@@ -54,9 +56,9 @@ class KilledWriter {
     posix_spawn_file_actions_adddup2(&fa, fds[1], 1);
     posix_spawn_file_actions_addclose(&fa, fds[0]);
     const std::string bin = std::string(ZV_TEST_BIN_DIR) + "/listwriter_child";
-    const std::string s = std::to_string(seed), d = durable ? "1" : "0";
+    const std::string s = std::to_string(seed), d = durable ? "1" : "0", b = behind ? "1" : "0";
     char* argv[] = {const_cast<char*>(bin.c_str()), const_cast<char*>(folder.c_str()), const_cast<char*>(s.c_str()),
-                    const_cast<char*>(d.c_str()), nullptr};
+                    const_cast<char*>(d.c_str()), const_cast<char*>(b.c_str()), nullptr};
     EXPECT_EQ(posix_spawn(&pid_, bin.c_str(), &fa, nullptr, argv, environ), 0);
     posix_spawn_file_actions_destroy(&fa);
     ::close(fds[1]);
@@ -110,6 +112,7 @@ class KilledWriter {
   size_t parsed_ = 0;
 };
 
+// Written at once: every change whose call returned is on the disk.
 TEST(StoreKillTest, EveryCompletedChangeSurvivesKill9) {
   TempDir dir;
   DownloadListOptions options;
@@ -120,7 +123,7 @@ TEST(StoreKillTest, EveryCompletedChangeSurvivesKill9) {
     SCOPED_TRACE("round " + std::to_string(round));
     std::vector<std::string> lines;
     {
-      KilledWriter w(dir.Path(), 1000 + round, true);
+      KilledWriter w(dir.Path(), 1000 + round, true, false);
       ASSERT_TRUE(w.WaitForDone(1 + static_cast<int>(rng() % 40)));
       // Let the next operation get anywhere between its first and last write.
       ::usleep(rng() % 3000);
@@ -185,6 +188,99 @@ TEST(StoreKillTest, EveryCompletedChangeSurvivesKill9) {
     ASSERT_TRUE(before || landed) << "loaded " << loaded.size() << " downloads, expected " << model.size()
                                   << " or " << after.size();
     if (!before) model = after;
+    store.Close();
+  }
+}
+
+// What a download looks like after an operation; nullopt: not in the list.
+using State = std::optional<Entry>;
+
+State After(const State& before, const Op& op) {
+  if (op.kind == "ADD") return op.entry;
+  if (op.kind == "DEL" || !before) return std::nullopt;
+  Entry e = *before;
+  e.len = op.entry.len;
+  e.ch = op.entry.ch;
+  return e;
+}
+
+bool SameState(const State& a, const State& b) {
+  if (a.has_value() != b.has_value()) return false;
+  if (!a) return true;
+  return a->url == b->url && a->len == b->len && (a->len == 0 || a->ch == b->ch);
+}
+
+// Written behind: a kill may lose the changes made since the last flush that
+// confirmed them, but every download is still one whole state it had: the
+// confirmed one or a later one, never a mix.
+TEST(StoreKillTest, WriteBehindKeepsFlushedChangesAndWholeRecords) {
+  TempDir dir;
+  DownloadListOptions options;
+  options.folder = dir.Path();
+  options.writeBehind = false;  // the checking side reads what is on the disk
+  std::map<uint32_t, Entry> stored;  // what the file held at the start of the round
+  std::mt19937 rng(4242);
+  for (int round = 0; round < 25; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    std::vector<std::string> lines;
+    {
+      KilledWriter w(dir.Path(), 2000 + round, true, true);
+      ASSERT_TRUE(w.WaitForDone(1 + static_cast<int>(rng() % 60)));
+      // Anywhere within a batch, or between batches.
+      ::usleep(rng() % 30000);
+      w.Kill();
+      lines = w.Lines();
+    }
+    ASSERT_FALSE(lines.empty());
+    ASSERT_NE(lines[0], "OPENFAIL");
+    std::map<uint32_t, State> now, confirmed;
+    for (const auto& [id, e] : stored) now[id] = confirmed[id] = e;
+    std::map<uint32_t, std::vector<State>> later;  // states since the last flush
+    std::optional<Op> inFlight;
+    for (const std::string& l : lines) {
+      if (l == "F") {
+        confirmed = now;
+        later.clear();
+        continue;
+      }
+      std::istringstream in(l.substr(2));
+      if (l[0] == 'B') {
+        inFlight = ParseOp(in, false);
+        continue;
+      }
+      const Op op = ParseOp(in, true);
+      inFlight.reset();
+      now[op.id] = After(now[op.id], op);
+      later[op.id].push_back(now[op.id]);
+    }
+    // A change under way at the kill may have reached the queue too.
+    if (inFlight && inFlight->kind != "ADD") later[inFlight->id].push_back(After(now[inFlight->id], *inFlight));
+
+    CDownloadListStore store;
+    ASSERT_EQ(store.Open(false, options), 1);  // no recovery pass needed, ever
+    std::map<uint32_t, Entry> loaded;
+    for (uint32_t id : store.AllIds()) {
+      DownloadRecord r;
+      ASSERT_EQ(store.GetDownload(id, r), 1);
+      const Entry e{r.URLorg, r.Comment.size(), r.Comment.empty() ? '\0' : r.Comment[0]};
+      ASSERT_EQ(r.Comment, std::string(e.len, e.ch)) << "torn comment of " << id;
+      loaded[id] = e;
+    }
+    std::set<uint32_t> ids;
+    for (const auto& m : {now, confirmed}) for (const auto& [id, s] : m) ids.insert(id);
+    for (const auto& [id, e] : loaded) ids.insert(id);
+    for (uint32_t id : ids) {
+      const auto l = loaded.find(id);
+      const State got = l == loaded.end() ? State() : State(l->second);
+      const auto c = confirmed.find(id);
+      const State base = c == confirmed.end() ? State() : c->second;
+      bool ok = SameState(got, base);
+      for (const State& s : later[id]) ok = ok || SameState(got, s);
+      // An add under way gets its id only once it returns.
+      if (!ok && inFlight && inFlight->kind == "ADD" && !now.count(id)) ok = SameState(got, inFlight->entry);
+      EXPECT_TRUE(ok) << "download " << id << " is in no state it had since the last flush";
+    }
+    stored = loaded;
     store.Close();
   }
 }

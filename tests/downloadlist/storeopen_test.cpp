@@ -348,26 +348,46 @@ TEST_F(StoreTest, SecondOwnerIsRefusedAndMovesNothing) {
   EXPECT_EQ(Get(id).Comment, "still mine");
 }
 
-// A full disk (here: a file-size limit) makes changes report failure; the
-// change stays in memory and nothing already stored is lost.
+// A full disk, played by a file-size limit on this process (the store's writer
+// thread included) for as long as the object lives.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(uintmax_t bytes) {
+    EXPECT_EQ(getrlimit(RLIMIT_FSIZE, &old_), 0);
+    oldHandler_ = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit tight = old_;
+    tight.rlim_cur = static_cast<rlim_t>(bytes);
+    EXPECT_EQ(setrlimit(RLIMIT_FSIZE, &tight), 0);
+  }
+  ~FileSizeLimit() {
+    setrlimit(RLIMIT_FSIZE, &old_);
+    std::signal(SIGXFSZ, oldHandler_);
+  }
+
+ private:
+  rlimit old_{};
+  void (*oldHandler_)(int) = nullptr;
+};
+
+// Written at once, a failed write makes the change report failure; the change
+// stays in memory and nothing already stored is lost.
 TEST_F(StoreTest, FailedWritesAreReportedAsFailures) {
+  options.writeBehind = false;
+  Restart();
   const uint32_t id = AddOk(Rec("http://h.test/a"));
   ASSERT_EQ(store->SetComment(id, "stored"), 1);
-  rlimit old{};
-  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
-  const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-  rlimit tight = old;
-  tight.rlim_cur = static_cast<rlim_t>(fs::file_size(FilePath("ZVURLs")));
-  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &tight), 0);
   // Records that need more room than the free blocks the file has.
   const std::string big(9000, 'c');
   DownloadRecord b = Rec("http://h.test/b");
   b.Comment = big;
   uint32_t newId = 0;
-  const int added = store->Add(b, newId);
-  const int commented = store->SetComment(id, big);
-  setrlimit(RLIMIT_FSIZE, &old);
-  std::signal(SIGXFSZ, oldHandler);
+  int added = 0, commented = 0;
+  {
+    FileSizeLimit full(fs::file_size(FilePath("ZVURLs")));
+    added = store->Add(b, newId);
+    commented = store->SetComment(id, big);
+    EXPECT_TRUE(store->SaveFailing());
+  }
   EXPECT_EQ(added, 2);
   EXPECT_EQ(newId, 0u);
   EXPECT_EQ(commented, 0);
@@ -378,6 +398,52 @@ TEST_F(StoreTest, FailedWritesAreReportedAsFailures) {
   EXPECT_EQ(Get(id).Comment, "stored");  // the file holds the last change that reached it
   EXPECT_EQ(store->Add(Rec("http://h.test/b"), newId), 0);
   EXPECT_GT(newId, 2u);  // the id handed out before the failure is not reused
+}
+
+// Written behind, the same failure shows in Flush and SaveFailing; the changes
+// stay queued and reach the file once the disk takes them again.
+TEST_F(StoreTest, FailedBackgroundWritesAreRetried) {
+  const uint32_t id = AddOk(Rec("http://h.test/a"));
+  ASSERT_EQ(store->SetComment(id, "stored"), 1);
+  ASSERT_EQ(store->Flush(), 1);
+  EXPECT_FALSE(store->SaveFailing());
+  const std::string big(9000, 'c');
+  DownloadRecord b = Rec("http://h.test/b");
+  b.Comment = big;
+  uint32_t newId = 0;
+  {
+    FileSizeLimit full(fs::file_size(FilePath("ZVURLs")));
+    EXPECT_EQ(store->Add(b, newId), 0);
+    EXPECT_EQ(store->SetComment(id, big), 1);
+    EXPECT_EQ(store->Flush(), 0);
+    EXPECT_TRUE(store->SaveFailing());
+    EXPECT_EQ(store->Flush(), 0);  // tried again, still no room
+  }
+  EXPECT_EQ(store->Flush(), 1);
+  EXPECT_FALSE(store->SaveFailing());
+  Restart();
+  EXPECT_EQ(store->Count(), 2u);
+  EXPECT_EQ(Get(id).Comment, big);
+  EXPECT_EQ(Get(newId).Comment, big);
+}
+
+// A change that still cannot be written when the store closes makes Close
+// report failure; the file keeps the record's last whole state.
+TEST_F(StoreTest, CloseReportsChangesItCouldNotWrite) {
+  const uint32_t id = AddOk(Rec("http://h.test/a"));
+  ASSERT_EQ(store->SetComment(id, "stored"), 1);
+  ASSERT_EQ(store->Flush(), 1);
+  {
+    FileSizeLimit full(fs::file_size(FilePath("ZVURLs")));
+    EXPECT_EQ(store->SetComment(id, std::string(9000, 'c')), 1);
+    store->Detach(&recorder);
+    EXPECT_EQ(store->Close(), 0);
+    EXPECT_TRUE(store->SaveFailing());
+    store.reset();
+  }
+  Start();
+  EXPECT_EQ(Get(id).Comment, "stored");
+  EXPECT_FALSE(store->SaveFailing());
 }
 
 }  // namespace

@@ -395,6 +395,11 @@ TEST_F(StoreOpsTest, ConcurrentChangesQueriesAndObservers) {
         store->NumberSortKeys(store->AllIds(), 4);
       }
     });
+  // Flushes meanwhile: each waits for the changes before it, all written.
+  threads.emplace_back([&] {
+    while (!stop)
+      if (store->Flush() != 1) ++bad;
+  });
   for (size_t t = 0; t < 3; ++t) threads[t].join();
   stop = true;
   for (size_t t = 3; t < threads.size(); ++t) threads[t].join();

@@ -169,6 +169,7 @@ int RunWithFileLimit(const std::vector<std::string>& args, rlim_t limit, std::st
   const pid_t pid = fork();
   if (pid == 0) {
     dup2(pipeFds[1], 1);
+    dup2(pipeFds[1], 2);
     close(pipeFds[0]);
     rlimit rl{limit, limit};
     setrlimit(RLIMIT_FSIZE, &rl);
@@ -206,6 +207,39 @@ TEST_F(ZvgetTest, FullDiskFailsTheDownloadAndKeepsThePartialFile) {
   EXPECT_EQ(1, RunWithFileLimit({kZvget, "-d", Out(), ranged.Url("/sized.bin")}, 1024 * 1024, out));
   EXPECT_NE(std::string::npos, out.find("could not be written")) << out;
   EXPECT_FALSE(FileExists(Out() + "/sized.bin"));
+}
+
+// A download list that cannot take the new record (its file may not grow)
+// makes zvget say so and fail, though the download itself worked; the list
+// keeps what it held.
+TEST_F(ZvgetTest, ListThatCannotBeSavedFailsTheRun) {
+  {
+    CDownloadListStore store;
+    DownloadListOptions o;
+    ASSERT_EQ(store.Open(false, o), 1);
+    for (int i = 0; i < 4; ++i) {
+      DownloadRecord r;
+      r.URLorg = r.URL = "http://h.test/old" + std::to_string(i);
+      r.Status = kStatusStopped;
+      uint32_t id = 0;
+      ASSERT_EQ(store.Add(r, id), 0);
+    }
+    ASSERT_EQ(store.Close(), 1);
+  }
+  // The list file now ends where the category file does: no room to grow.
+  const std::string folder = CDownloadListStore::DefaultFolder();
+  const rlim_t limit = static_cast<rlim_t>(ReadFileText(folder + "ZVCats.zdb").size());
+  ASSERT_EQ(ReadFileText(folder + "ZVURLs.zdb").size(), limit);
+  RangeServer server(RandomBytes(4096, 5), {});
+  std::string out;
+  EXPECT_EQ(1, RunWithFileLimit({kZvget, "-d", Out(), server.Url("/small.bin")}, limit, out));
+  EXPECT_NE(std::string::npos, out.find("done: ")) << out;
+  EXPECT_NE(std::string::npos, out.find("the download list could not be saved")) << out;
+  CDownloadListStore store;
+  DownloadListOptions o;
+  ASSERT_EQ(store.Open(false, o), 1);
+  EXPECT_EQ(store.Count(), 4u);
+  store.Close();
 }
 
 }  // namespace

@@ -6,6 +6,9 @@
 
 #include <cstring>
 #include <filesystem>
+#include <map>
+#include <random>
+#include <set>
 
 #include "tests/recordstore/TempDir.h"
 
@@ -34,7 +37,7 @@ NameValueList Record(uint32_t key, size_t size, char fill = 'x') {
 }
 
 class RecordFileTest : public ::testing::Test {
- protected:
+ public:
   int Open(RecordFile& f, int& created, const std::string& name = "ZVURLs",
            const std::string& sig = "ZelvoDM", uint32_t version = 3) {
     f.SetDurable(false);
@@ -323,6 +326,274 @@ TEST_F(RecordFileTest, DamagedChainsFailTheScan) {
     NameValueList l;
     EXPECT_EQ(f.ReadNext(l), 0) << d.what;
     f.Close(true);
+  }
+}
+
+// A batch runs the steps of its changes side by side: the records come out as
+// if the changes had been made one by one, records that keep their size stay
+// where they were, and the batch costs as many barriers as one replace.
+TEST_F(RecordFileTest, BatchMatchesChangesOneByOne) {
+  {
+    RecordFile f;
+    OpenScan(f);
+    for (uint32_t k = 1; k <= 6; ++k)
+      ASSERT_EQ(f.Insert(k, Record(k, k % 2 == 0 ? kRoom + 40 * k : 100 * k)), kRfOk);
+  }
+  const std::vector<uint8_t> start = Bytes();
+  auto changes = [] {
+    std::vector<RecordChange> c(8);
+    const auto set = [&](size_t i, RecordChange::Kind kind, uint32_t key, size_t size, char fill) {
+      c[i].kind = kind;
+      c[i].key = key;
+      if (size != 0) c[i].list = Record(key, size, fill);
+    };
+    set(0, RecordChange::kInsert, 7, 300, 'g');
+    set(1, RecordChange::kInsert, 8, 2 * kRoom + 5, 'h');  // three blocks
+    set(2, RecordChange::kReplace, 1, kRoom + 1, 'i');     // grows to two blocks
+    set(3, RecordChange::kReplace, 2, 50, 'j');            // shrinks to one
+    set(4, RecordChange::kDelete, 4, 0, 0);
+    set(5, RecordChange::kReplace, 5, 500, 'k');           // same size
+    set(6, RecordChange::kReplace, 6, kRoom + 10, 'l');
+    set(7, RecordChange::kDelete, 3, 0, 0);
+    return c;
+  };
+
+  std::map<uint32_t, NameValueList> oneByOne;
+  {
+    RecordFile f;
+    OpenScan(f);
+    for (RecordChange& c : changes()) {
+      const int r = c.kind == RecordChange::kInsert    ? f.Insert(c.key, c.list)
+                    : c.kind == RecordChange::kReplace ? f.Replace(c.key, c.list)
+                                                       : f.Delete(c.key);
+      ASSERT_EQ(r, kRfOk) << c.key;
+    }
+    f.Close(false);
+    RecordFile g;
+    oneByOne = OpenScan(g);
+  }
+
+  TempDir::WriteFile(FilePath(), start);
+  RecordFile f;
+  OpenScan(f);
+  const uint32_t off2 = f.OffsetOf(2), off5 = f.OffsetOf(5), off6 = f.OffsetOf(6);
+  std::vector<RecordChange> batch = changes();
+  batch.push_back(batch[3]);  // the same key twice: the second is refused
+  const uint64_t before = f.BarrierCount();
+  EXPECT_EQ(f.Apply(batch), 0);
+  EXPECT_EQ(f.BarrierCount() - before, 5u);
+  for (size_t i = 0; i + 1 < batch.size(); ++i) EXPECT_EQ(batch[i].result, kRfOk) << i;
+  EXPECT_EQ(batch.back().result, 0);
+  EXPECT_EQ(f.OffsetOf(2), off2);
+  EXPECT_EQ(f.OffsetOf(5), off5);
+  EXPECT_EQ(f.OffsetOf(6), off6);
+  // Result codes as the single calls give them.
+  std::vector<RecordChange> wrong(3);
+  wrong[0].kind = RecordChange::kInsert;
+  wrong[0].key = 7;
+  wrong[1].kind = RecordChange::kReplace;
+  wrong[1].key = 4;
+  wrong[2].kind = RecordChange::kDelete;
+  wrong[2].key = 3;
+  EXPECT_EQ(f.Apply(wrong), 0);
+  EXPECT_EQ(wrong[0].result, kRfKeyExists);
+  EXPECT_EQ(wrong[1].result, kRfNoSuchKey);
+  EXPECT_EQ(wrong[2].result, kRfNoSuchKey);
+  f.Close(false);
+
+  RecordFile g;
+  const auto batched = OpenScan(g);
+  ASSERT_EQ(batched.size(), oneByOne.size());
+  for (const auto& [key, rec] : oneByOne) {
+    ASSERT_TRUE(batched.count(key)) << key;
+    EXPECT_EQ(batched.at(key).Serialize(), rec.Serialize()) << key;
+  }
+}
+
+// The id counter raised for a batch is on the disk with the batch's records.
+TEST_F(RecordFileTest, RaisedCounterIsWrittenWithTheBatch) {
+  {
+    RecordFile f;
+    OpenScan(f);
+    EXPECT_EQ(f.PeekNextId(), 1u);
+    f.RaiseNextId(5);
+    std::vector<RecordChange> c(1);
+    c[0].key = 4;
+    c[0].list = Record(4, 100);
+    ASSERT_EQ(f.Apply(c), kRfOk);
+    f.RaiseNextId(3);  // lower: ignored
+    f.Close(true);
+  }
+  EXPECT_EQ(Le32(Bytes(), 8), 5u);
+}
+
+using States = std::map<uint32_t, std::vector<uint8_t>>;  // key -> record; absent: no record
+struct Change {
+  RecordChange::Kind kind;
+  uint32_t key;
+  size_t size;
+  char fill;
+};
+using Batch = std::vector<Change>;
+
+States Model(States st, const Batch& cs) {
+  for (const Change& c : cs) {
+    if (c.kind == RecordChange::kDelete)
+      st.erase(c.key);
+    else
+      st[c.key] = Record(c.key, c.size, c.fill).Serialize();
+  }
+  return st;
+}
+
+std::vector<RecordChange> Changes(const Batch& cs) {
+  std::vector<RecordChange> out(cs.size());
+  for (size_t i = 0; i < cs.size(); ++i) {
+    out[i].kind = cs[i].kind;
+    out[i].key = cs[i].key;
+    if (cs[i].kind != RecordChange::kDelete) out[i].list = Record(cs[i].key, cs[i].size, cs[i].fill);
+  }
+  return out;
+}
+
+// Runs the batches on a file holding `base`, then replays what a power cut at
+// any point could leave: every barrier before it was kept, and of the writes
+// since the last one any part of any of them reached the disk, sector by
+// sector. The file must still scan, and every record must be whole: as before
+// or after the batch under way.
+void CheckPowerCuts(RecordFileTest& t, const States& base, const std::vector<Batch>& batches, unsigned seed,
+                    int trials) {
+  {
+    RecordFile f;
+    t.OpenScan(f);
+    for (const auto& [k, rec] : base) {
+      NameValueList l;
+      ASSERT_TRUE(l.Parse(rec.data(), rec.size()));
+      ASSERT_EQ(f.Insert(k, l), kRfOk);
+    }
+  }
+  const std::vector<uint8_t> start = t.Bytes();
+  std::vector<States> states{base};  // before each batch, and after the last
+  std::vector<size_t> ends;          // barriers issued by the end of each batch
+  std::vector<RecordFile::TraceEntry> trace;
+  {
+    RecordFile f;
+    t.OpenScan(f);
+    f.SetTrace(&trace);
+    for (const Batch& b : batches) {
+      std::vector<RecordChange> c = Changes(b);
+      ASSERT_EQ(f.Apply(c), kRfOk);
+      states.push_back(Model(states.back(), b));
+      size_t n = 0;
+      for (const auto& e : trace) n += e.barrier ? 1 : 0;
+      ends.push_back(n);
+    }
+    f.SetTrace(nullptr);
+    f.Close(true);
+  }
+  std::vector<size_t> barriers;
+  for (size_t i = 0; i < trace.size(); ++i)
+    if (trace[i].barrier) barriers.push_back(i);
+
+  constexpr size_t kSector = 512;
+  std::mt19937 rng(seed);
+  for (size_t e = 0; e <= barriers.size(); ++e) {
+    const size_t from = e == 0 ? 0 : barriers[e - 1] + 1;
+    const size_t to = e < barriers.size() ? barriers[e] : trace.size();
+    // The batch under way: the first whose barriers are not all behind.
+    size_t under = 0;
+    while (under < ends.size() && ends[under] <= e) ++under;
+    const States& older = states[std::min(under, states.size() - 1)];
+    const States& newer = states[std::min(under + 1, states.size() - 1)];
+    for (int trial = 0; trial < trials; ++trial) {
+      SCOPED_TRACE("after barrier " + std::to_string(e) + ", trial " + std::to_string(trial));
+      std::vector<uint8_t> img = start;
+      const auto put = [&](uint64_t off, const uint8_t* p, size_t n) {
+        if (img.size() < off + n) img.resize(off + n, 0);
+        std::memcpy(img.data() + off, p, n);
+      };
+      for (size_t i = 0; i < from; ++i)
+        if (!trace[i].barrier) put(trace[i].offset, trace[i].bytes.data(), trace[i].bytes.size());
+      // Trial 0 keeps none of the pending writes, trial 1 all of them.
+      for (size_t i = from; i < to; ++i) {
+        const auto& w = trace[i];
+        for (size_t at = 0; at < w.bytes.size();) {
+          const size_t n = std::min(w.bytes.size() - at, kSector - (w.offset + at) % kSector);
+          if (trial == 1 || (trial > 1 && rng() % 2 == 0)) put(w.offset + at, w.bytes.data() + at, n);
+          at += n;
+        }
+      }
+      TempDir::WriteFile(t.FilePath(), img);
+      RecordFile f;
+      int created = 0;
+      ASSERT_EQ(t.Open(f, created), kRfOk);
+      ASSERT_EQ(f.BeginScan("URLID"), kRfOk);
+      States got;
+      NameValueList l;
+      int r;
+      while ((r = f.ReadNext(l)) == kRfOk) {
+        uint32_t key = 0;
+        l.GetNumber("URLID", key);
+        got[key] = l.Serialize();
+      }
+      ASSERT_EQ(r, kRfNoMoreBlocks);
+      f.EndScan();
+      f.Close(true);
+      std::set<uint32_t> keys;
+      for (const States* st : {&older, &newer, static_cast<const States*>(&got)})
+        for (const auto& [k, v] : *st) keys.insert(k);
+      for (uint32_t k : keys) {
+        const auto state = [&](const States& st) { return st.count(k) ? st.at(k) : std::vector<uint8_t>(); };
+        const std::vector<uint8_t> have = state(got);
+        EXPECT_TRUE(have == state(older) || have == state(newer)) << "record " << k << " is torn or lost";
+      }
+    }
+  }
+}
+
+TEST_F(RecordFileTest, PowerCutAnywhereLeavesWholeRecords) {
+  States base;
+  for (uint32_t k = 1; k <= 6; ++k)
+    base[k] = Record(k, k % 2 == 0 ? kRoom + 40 * k : 100 * k, static_cast<char>('a' + k)).Serialize();
+  const Batch first = {{RecordChange::kInsert, 7, 300, 'g'},        {RecordChange::kInsert, 8, 2 * kRoom + 5, 'h'},
+                       {RecordChange::kReplace, 1, kRoom + 1, 'i'}, {RecordChange::kReplace, 2, 50, 'j'},
+                       {RecordChange::kDelete, 4, 0, 0},            {RecordChange::kReplace, 6, kRoom + 10, 'l'}};
+  // Reuses what the first one released, its scratch copies included.
+  const Batch second = {{RecordChange::kReplace, 1, 200, 'm'}, {RecordChange::kReplace, 7, kRoom + 3, 'n'},
+                        {RecordChange::kDelete, 8, 0, 0},      {RecordChange::kInsert, 9, kRoom * 2, 'o'},
+                        {RecordChange::kReplace, 3, 80, 'p'}};
+  CheckPowerCuts(*this, base, {first, second}, 99, 16);
+}
+
+// The same over random batches: sizes of one to three blocks, any mix.
+TEST_F(RecordFileTest, PowerCutsInRandomBatches) {
+  std::mt19937 rng(7);
+  for (int round = 0; round < 6; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    const auto size = [&] { return rng() % 3 == 0 ? 30 + rng() % (3 * kRoom - 30) : 30 + rng() % 500; };
+    States base;
+    for (uint32_t k = 1; k <= 6; ++k) base[k] = Record(k, size(), 'a').Serialize();
+    States now = base;
+    std::vector<Batch> batches;
+    for (int n = 0; n < 3; ++n) {
+      Batch b;
+      for (uint32_t k = 1; k <= 10; ++k) {
+        if (rng() % 2 != 0) continue;
+        const char fill = static_cast<char>('b' + rng() % 24);
+        if (!now.count(k))
+          b.push_back({RecordChange::kInsert, k, size(), fill});
+        else if (rng() % 4 == 0)
+          b.push_back({RecordChange::kDelete, k, 0, 0});
+        else
+          b.push_back({RecordChange::kReplace, k, size(), fill});
+      }
+      std::shuffle(b.begin(), b.end(), rng);
+      now = Model(now, b);
+      batches.push_back(b);
+    }
+    std::filesystem::remove(FilePath());
+    CheckPowerCuts(*this, base, batches, 100 + round, 6);
+    if (HasFatalFailure() || HasFailure()) return;
   }
 }
 

@@ -15,7 +15,7 @@ const char kZvgetUsage[] =
     "  --harvest URL   the files the page at URL links to\n"
     "  --dry-run       list what would be added (address and file name) and add nothing\n"
     "  --list          print the download list and exit\n"
-    "  --no-sync       do not force the download list to the disk after every change\n"
+    "  --no-sync       do not force the download list's writes to the disk\n"
     "                  (much faster for many small files; a power cut may lose the list)\n"
     "A download that is already in the list is resumed. Ctrl-C stops and keeps the progress.\n";
 

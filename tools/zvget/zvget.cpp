@@ -178,8 +178,8 @@ int Zvget::OpenAll() {
   const CompletionSettings completion = settings_.GetCompletion();
   options.downloadDir = completion.DownloadDir;
   options.daysToKeep = completion.DaysToKeep;
-  // Each change of a record is forced to the disk unless asked otherwise: with
-  // thousands of small files those flushes cost more than the transfers.
+  // The list's writes are forced to the disk unless asked otherwise; they go
+  // in batches, written behind the downloads.
   options.durable = !args_.noSync;
   if (!store_.Open(false, options)) {
     std::fprintf(stderr, "zvget: the download list in %s cannot be opened\n",
@@ -408,7 +408,12 @@ int Zvget::Run() {
     }
     service_.reset();
   }
-  store_.Close();
+  // The list is written behind: what the downloads left in it reaches the
+  // disk here, and a list that could not be saved is not called success.
+  if (!store_.Close()) {
+    std::fprintf(stderr, "zvget: the download list could not be saved\n");
+    code = kExitFailed;
+  }
   ThreadLib::Shutdown();
   return code;
 }
