@@ -101,10 +101,23 @@ phase_big() {
   done
 }
 
+# x curls, each on its own x-th of the file from the first moment: no ramp, no
+# sharing at the end. What the throttled server gives x connections at best;
+# nginx sends each answer in bursts of sendfile_max_chunk (2 MiB) paced to
+# limit_rate, the first burst at once, so this is not exactly size/x/rate.
+split_curls() {
+  local x=$1 n=$2 part=$(($2 / $1)) i cmd=
+  for ((i = 0; i < x; i++)); do
+    cmd+="curl -q -sS -r $((i * part))-$((i == x - 1 ? n - 1 : i * part + part - 1)) -o /dev/null $T/$F_256 & "
+  done
+  echo "sh -c '${cmd}wait'"
+}
+
 phase_throttled() {
   local n=$((256*1048576)) x
   bench throttled curl "$RUNS_B" $n file:$F_256 "curl -q -sS -o $OUT/$F_256 $T/$F_256"
   for x in 4 8; do
+    bench throttled split_curl_x$x "$RUNS_B" $n none "$(split_curls $x $n)"
     command -v aria2c >/dev/null && bench throttled aria2c_x$x "$RUNS_B" $n file:$F_256 "$ARIA -x$x -s$x -d $OUT -o $F_256 $T/$F_256"
     command -v axel >/dev/null && bench throttled axel_n$x "$RUNS_B" $n file:$F_256 "axel -q -n $x -o $OUT/$F_256 $T/$F_256"
     bench throttled zvget_n$x "$RUNS_B" $n file:$F_256 "$ZENV $ZVGET -n $x -d $OUT $T/$F_256" "$ZRESET"
@@ -163,7 +176,11 @@ ideal = 256 * 1048576 / (20 * 1048576)
 for x in (4, 8):
     k = ('throttled', f'zvget_n{x}')
     if k in data:
-        out.append(f'- zvget -n {x} at 20 MiB/s per connection: {100*ideal/x/data[k][0]:.1f}% of ideal (target >= 97%)')
+        line = f'- zvget -n {x} at 20 MiB/s per connection: {100*ideal/x/data[k][0]:.1f}% of ideal (target >= 97%)'
+        s = ('throttled', f'split_curl_x{x}')
+        if s in data:
+            line += f'; {100*data[s][0]/data[k][0]:.1f}% of {x} curls on pre-split ranges ({data[s][0]:.3f} s, {100*ideal/x/data[s][0]:.1f}% of ideal)'
+        out.append(line)
 out.append(f'- 2000 small files, zvget --no-sync / wget rate: {ratio(("small","wget"), ("small","zvget_j16_nosync"))} (target >= 1.00)')
 out.append(f'- 2000 small files, zvget (list synced) / wget rate: {ratio(("small","wget"), ("small","zvget_j16"))}')
 out.append('\n### Commands\n')

@@ -80,7 +80,9 @@ class NetTaskRunner {
 
   bool FirstConnection();
   void AfterFirstConnection();
-  void BlockLoop();
+  // Fetches blocks until none is left, starting with block b (entry e), or
+  // with a block of its own choosing when b is -1.
+  void BlockLoop(int32_t b = -1, BlockEntry* e = nullptr);
   void SequentialRead();
   int FetchBlock(int32_t b, BlockEntry* e);
   int Util_Reconnect(uint32_t position, uint32_t size);
@@ -140,22 +142,34 @@ void NetTaskRunner::Run() {
 }
 
 void NetTaskRunner::AfterFirstConnection() {
+  if (!p_.serverSupportResume) job_.Service().ModifySplitDownloadNum(Id(), 1);
+  const bool blocks = p_.canBeResumed && !p_.streaming;
+  // This connection already delivers from the start of the file: its block is
+  // claimed before the next connection exists, which would otherwise take it
+  // and leave both to reconnect.
+  BlockEntry* e = nullptr;
+  const int32_t first = blocks ? job_.Allocator().GetNextBlock(-1, -1, &e) : -1;
+  // The next connection is started before the record learns what this one
+  // found: each record update may wait for the disk, and every further
+  // connection waits for the one before it to connect. The updates keep their
+  // order, and this thread stays in the job until they are written.
+  const bool going = job_.OnConnected(t_.threadId) != 0;
   Store().SetServerSupportResume(Id(), p_.serverSupportResume);
-  if (!p_.serverSupportResume) {
-    job_.Service().ModifySplitDownloadNum(Id(), 1);
-    Store().SetConnections(Id(), 1);
-  }
+  if (!p_.serverSupportResume) Store().SetConnections(Id(), 1);
   Store().MarkReceiving(Id());
   if (p_.canBeResumed) {
     Store().SetSizeInfo(Id(), p_.size, p_.streaming);
   } else {
     Store().SetStreamInfo(Id(), p_.canBeResumed, p_.streaming, p_.recordingMinutes);
   }
-  if (!job_.OnConnected(t_.threadId)) return;
+  if (!going) {
+    if (first != -1) GiveBack(first);
+    return;
+  }
   connected_ = 1;
-  if (p_.canBeResumed && !p_.streaming) {
+  if (blocks) {
     freshFirst_ = true;
-    BlockLoop();
+    BlockLoop(first, e);
   } else {
     SequentialRead();
   }
@@ -433,12 +447,11 @@ int NetTaskRunner::FetchBlock(int32_t b, BlockEntry* e) {
   }
 }
 
-void NetTaskRunner::BlockLoop() {
+void NetTaskRunner::BlockLoop(int32_t b, BlockEntry* e) {
   CNewBlockAllocator& a = job_.Allocator();
   const uint32_t size = p_.size;
   int32_t positioned = -1;
-  BlockEntry* e = nullptr;
-  int32_t b = a.GetNextBlock(-1, -1, &e);
+  if (b == -1) b = a.GetNextBlock(-1, -1, &e);
   for (;;) {
     // Step 2: nothing to fetch just now.
     while (b == -1) {

@@ -44,6 +44,7 @@ class RangeServer {
   }
   uint64_t BytesServed() const { return served_.load(); }
   int Requests() const { return requests_.load(); }
+  int Connections() const { return server_.Connections(); }
   // Requests for a later offset that got the whole file.
   int IgnoredRanges() const { return ignored_.load(); }
   // Live connections that are sending a body right now.

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
+
+#include "foundation/Observer.h"
 #include "recordstore/NameValueList.h"
 #include "tests/engine/EngineFixture.h"
 #include "tests/engine/RangeServer.h"
@@ -33,6 +36,45 @@ TEST_F(DownloadTest, SeveralConnectionsGiveTheExactFile) {
   EXPECT_TRUE(r.BlockInfo.empty());
   EXPECT_EQ(body, ReadFileText(r.FileName));
   EXPECT_FALSE(FileExists(r.FileName + ".zv#"));
+}
+
+// Holds the thread that announces the download as receiving until the server
+// has seen a second request: the first connection's record updates are slow.
+class HoldWhileReceiving : public CZVObserver {
+ public:
+  explicit HoldWhileReceiving(const RangeServer& server) : server_(server) {}
+  int Update(CZVObservable*, void* argument) override {
+    const auto* n = static_cast<const ListNotification*>(argument);
+    if (n != nullptr && n->kind == kNotifyStatus && n->status == kStatusDownloading && !held_.exchange(true))
+      WaitUntil([&] { return server_.Requests() >= 2; }, 10000);
+    return 1;
+  }
+
+ private:
+  const RangeServer& server_;
+  std::atomic<bool> held_{false};
+};
+
+TEST_F(DownloadTest, FirstConnectionKeepsTheStartOfTheFileWhileTheNextOneConnects) {
+  const std::string body = RandomBytes(2 * 1024 * 1024, 5);
+  RangeServerOptions o;
+  o.bytesPerSecond = 2 * 1024 * 1024;
+  RangeServer server(body, o);
+  HoldWhileReceiving hold(server);
+  store_.Attach(&hold);
+  ASSERT_TRUE(service_->Startup());
+  const uint32_t id = AddRecord(server.Url(), "file.bin", 3);
+  ASSERT_TRUE(Start(id));
+  const int32_t status = WaitEnd(id);
+  store_.Detach(&hold);
+  ASSERT_EQ(kStatusCompleted, status);
+  EXPECT_EQ(body, ReadFileText(Record(id).FileName));
+  // The first answer already delivers from byte 0; nobody asks for it again.
+  int fromStart = 0;
+  for (int i = 0; i < server.Connections(); ++i)
+    if (server.Transcript(i).find("Range: bytes=0-") != std::string::npos) ++fromStart;
+  EXPECT_EQ(1, fromStart);
+  EXPECT_GE(server.Connections(), 2);
 }
 
 TEST_F(DownloadTest, StopKeepsTheMapAndTheResumeFetchesOnlyWhatIsMissing) {

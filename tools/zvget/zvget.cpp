@@ -3,9 +3,13 @@
 // is added (or requeued when it is listed already, which resumes it); the
 // download service runs until they end. Ctrl-C stops them with their progress
 // saved; running zvget again resumes.
+#include <poll.h>
 #include <signal.h>
+#include <sys/eventfd.h>
+#include <sys/signalfd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -39,33 +43,82 @@
 namespace {
 
 enum ExitCode { kExitOk = 0, kExitFailed = 1, kExitUsage = 2, kExitBusy = 3, kExitInterrupted = 130 };
-// The main loop wakes this often to look at downloads whose status changed,
-// and redraws the progress line every kProgressMs.
+// The main loop sleeps until a status changes or a signal comes, and redraws
+// the progress line every kProgressMs. A download whose record went final is
+// looked at again after kRecheckMs until the service has let go of it.
+// Without the wake-up descriptors it falls back to looking every kPollMs.
 constexpr long kPollMs = 20;
+constexpr long kRecheckMs = 1;
 constexpr long kProgressMs = 250;
 
-// Collects the ids of downloads whose status changed, on the announcing thread.
+// A descriptor that closes itself.
+class Fd {
+ public:
+  explicit Fd(int fd) : fd_(fd) {}
+  ~Fd() {
+    if (fd_ >= 0) close(fd_);
+  }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+// Collects the ids of downloads whose status changed, on the announcing thread,
+// and wakes the main loop: the end of a download is seen at once, not on the
+// next round of a timer.
 class StatusWatch : public CZVObserver {
  public:
+  StatusWatch() : wake_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
   int Update(CZVObservable*, void* argument) override {
     const auto* n = static_cast<const ListNotification*>(argument);
     if (n != nullptr && n->kind == kNotifyStatus) {
-      std::lock_guard<std::mutex> l(m_);
-      changed_.push_back(n->downloadId);
+      {
+        std::lock_guard<std::mutex> l(m_);
+        changed_.push_back(n->downloadId);
+      }
+      if (wake_.get() >= 0) {
+        const uint64_t one = 1;
+        // A full counter still leaves the descriptor readable: nothing is lost.
+        [[maybe_unused]] const ssize_t w = write(wake_.get(), &one, sizeof one);
+      }
     }
     return 1;
   }
   std::vector<uint32_t> Take() {
+    if (wake_.get() >= 0) {
+      uint64_t count;
+      [[maybe_unused]] const ssize_t r = read(wake_.get(), &count, sizeof count);
+    }
     std::lock_guard<std::mutex> l(m_);
     std::vector<uint32_t> out;
     out.swap(changed_);
     return out;
   }
+  int WakeFd() const { return wake_.get(); }
 
  private:
   std::mutex m_;
   std::vector<uint32_t> changed_;
+  Fd wake_;
 };
+
+// Sleeps up to ms milliseconds for one of the blocked signals or a wake-up of
+// the watch. Returns the signal taken, or 0.
+int Sleep(const sigset_t& signals, int signalFd, int wakeFd, long ms) {
+  if (signalFd < 0 || wakeFd < 0) {
+    timespec ts{0, std::min(ms, kPollMs) * 1000000L};
+    const int sig = sigtimedwait(&signals, nullptr, &ts);
+    return sig > 0 ? sig : 0;
+  }
+  pollfd fds[2] = {{signalFd, POLLIN, 0}, {wakeFd, POLLIN, 0}};
+  if (poll(fds, 2, static_cast<int>(ms)) <= 0 || (fds[0].revents & POLLIN) == 0) return 0;
+  signalfd_siginfo info;
+  if (read(signalFd, &info, sizeof info) != static_cast<ssize_t>(sizeof info)) return 0;
+  return static_cast<int>(info.ssi_signo);
+}
 
 std::string Absolute(const std::string& path) {
   if (!path.empty() && path[0] == '/') return path;
@@ -258,9 +311,10 @@ int Zvget::Wait(const sigset_t& signals) {
   // moment (its job is ending) are looked at again on the next pass.
   std::set<uint32_t> recheck;
   auto lastDraw = std::chrono::steady_clock::now();
+  // The signals stay blocked; they are read from this descriptor instead.
+  Fd signalFd(signalfd(-1, &signals, SFD_CLOEXEC | SFD_NONBLOCK));
   while (!pending_.empty()) {
-    timespec ts{0, kPollMs * 1000000L};
-    const int sig = sigtimedwait(&signals, nullptr, &ts);
+    const int sig = Sleep(signals, signalFd.get(), watch_.WakeFd(), recheck.empty() ? kProgressMs : kRecheckMs);
     if (sig == SIGINT || sig == SIGTERM || sig == SIGHUP) {
       if (interrupted_) break;  // a second Ctrl-C: leave at once, the shutdown still saves
       interrupted_ = true;
