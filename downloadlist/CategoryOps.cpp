@@ -5,7 +5,8 @@
 using namespace dlstore;
 
 int CDownloadListStore::AddCategoryLocked(uint32_t id, uint32_t parent, const std::string& name,
-                                          const std::string& folder, uint32_t icon, const std::string& extensions) {
+                                          const std::string& folder, uint32_t icon, const std::string& extensions,
+                                          std::vector<RecordChange>* batch) {
   if (id == kCategoryNone || id == kCategoryRoot || FindCategory(id) != nullptr) return 0;
   if (parent != kCategoryRoot && FindCategory(parent) == nullptr) return 0;
   auto c = std::make_unique<CategoryRecord>();
@@ -17,6 +18,14 @@ int CDownloadListStore::AddCategoryLocked(uint32_t id, uint32_t parent, const st
   c->FileExt = SplitExtensions(extensions);
   if (!categories_->Insert(MakeCategoryRow(c.get()))) return 0;
   CategoryRecord* rec = c.release();
+  if (batch != nullptr) {
+    RecordChange change;
+    change.kind = RecordChange::kInsert;
+    change.key = id;
+    change.list = EncodeCategory(*rec);
+    batch->push_back(std::move(change));
+    return 1;
+  }
   if (categoryFile_.Insert(id, EncodeCategory(*rec)) != kRfOk) {
     categories_->RemoveFirst(kCatColId, Num(id));
     delete rec;

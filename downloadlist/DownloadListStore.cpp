@@ -297,10 +297,20 @@ int CDownloadListStore::OpenCategories(bool recovery, const std::string& folder)
     categoryFile_.EndScan();
     std::string base = downloadDir_;
     if (!base.empty() && (base.back() == '/' || base.back() == '\\')) base.pop_back();
+    // The defaults reach the new file together: one commit instead of one
+    // per category.
+    std::vector<RecordChange> batch;
     for (uint32_t k = 0; k < 4; ++k) {
       if (!AddCategoryLocked(kFirstDefaultCategory + k, kCategoryRoot, ZvString(kDefaults[k].name),
-                             base + ZvString(kDefaults[k].folder), k + 1, kDefaults[k].extensions))
+                             base + ZvString(kDefaults[k].folder), k + 1, kDefaults[k].extensions, &batch))
         break;
+    }
+    categoryFile_.Apply(batch);
+    for (const RecordChange& change : batch) {
+      if (change.result == kRfOk) continue;
+      // Not on the disk: not in the list either, as when a single add fails.
+      platform::Diag("CDownloadListStore", "AddCategory", 0);
+      delete CategoryOf(categories_->RemoveFirst(kCatColId, Num(change.key)));
     }
     // Downloads that pointed at categories of the lost file would otherwise
     // fall into whatever user category takes that id next.

@@ -165,8 +165,11 @@ class CDownloadListStore : public CZVObservable {
   int SaveCategory(const CategoryRecord& c);
   void SetStatusLocked(DownloadRecord& r, int32_t status);
   void SetCategoryLocked(DownloadRecord& r, uint32_t category);
+  // With batch, the record is filed there for the caller to write with
+  // others instead of being written at once.
   int AddCategoryLocked(uint32_t id, uint32_t parent, const std::string& name, const std::string& folder,
-                        uint32_t icon, const std::string& extensions);
+                        uint32_t icon, const std::string& extensions,
+                        std::vector<RecordChange>* batch = nullptr);
   int UpdateCategoryLocked(uint32_t id, const std::string& name, const std::string& folder, uint32_t icon,
                            const std::string& extensions);
   std::vector<uint32_t> IdsWithStatuses(std::initializer_list<int32_t> statuses, const AbortFlag* abort);
