@@ -67,6 +67,10 @@ int CDownloadingJob::Start() {
   SemaphoreGuard g(lock_);
   elapsed_ = params_ ? params_->elapsed : 0;
   if (!StartThreadLocked(1)) return 0;
+  // A stop that came between the service filing the job and this start found
+  // no thread to tell.
+  if (stopping_)
+    for (auto& [id, task] : threads_) StopThreadLocked(*task);
   timerOn_ = 1;  // the service's timer thread ticks jobs whose timer is on
   return 1;
 }
