@@ -81,6 +81,10 @@ void ListFileWriter::Queue(uint32_t key, bool present, NameValueList&& list) {
     e.present = present;
     e.list = std::move(list);
     e.seq = ++queued_;
+    // Only a writer waiting for work needs the wake; one that is gathering a
+    // batch or pausing takes this change with the batch anyway, and waking it
+    // for every change of a busy list costs a switch each.
+    if (!writerIdle_) return;
   }
   wake_.notify_one();
 }
@@ -120,7 +124,9 @@ void ListFileWriter::Run() {
   for (;;) {
     if (pause.count() != 0 && !stop_)
       wake_.wait_for(lock, pause, [&] { return stop_ || flushNeed_ > batchesDone_; });
+    writerIdle_ = true;
     wake_.wait(lock, [&] { return stop_ || HaveWorkLocked(); });
+    writerIdle_ = false;
     if (!HaveWorkLocked()) break;  // stopping with nothing left
     wake_.wait_until(lock, lastStart + kGather, [&] { return stop_ || flushNeed_ > batchesDone_; });
     lastStart = std::chrono::steady_clock::now();

@@ -77,6 +77,7 @@ class ListFileWriter {
   // state of each that is not on the disk.
   std::unordered_map<uint32_t, uint64_t> failed_;
   bool stop_ = false;
+  bool writerIdle_ = false;  // the writer waits for work (not gathering, not pausing)
   std::atomic<bool> running_{false};
   std::atomic<bool> failing_{false};
   std::thread thread_;
