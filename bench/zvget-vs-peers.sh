@@ -135,7 +135,7 @@ phase_small() {
   local zset="$ZRESET && $ZENV $(dirname "$ZVGET")/../zvreg/zvreg set 'HKCU\\Software\\Zelvo Software\\ZelvoDM' MaxActiveInQueue number 16 >/dev/null"
   bench small zvget_j16_nosync "$RUNS" $n dir:small \
     "sh -c '$ZENV $ZVGET --no-sync -n 1 -d $OUT/small \$(cat $LST/small_A.txt)'" "$zset"
-  bench small zvget_j16 1 $n dir:small \
+  bench small zvget_j16 "$RUNS" $n dir:small \
     "sh -c '$ZENV $ZVGET -n 1 -d $OUT/small \$(cat $LST/small_A.txt)'" "$zset"
 }
 

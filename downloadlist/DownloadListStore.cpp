@@ -137,7 +137,9 @@ bool CDownloadListStore::CategoryUsable(uint32_t id) {
 
 int CDownloadListStore::Save(const DownloadRecord& r) {
   if (writeBehind_) {
-    writer_.Put(r.URLID, EncodeDownload(r, cipherKey_));
+    // Encoded by the writer, once per batch: a short download changes its
+    // record several times within one.
+    writer_.PutEncoded(r.URLID, [rec = r, key = cipherKey_] { return EncodeDownload(rec, key); });
     return 1;
   }
   const int res = downloadFile_.Replace(r.URLID, EncodeDownload(r, cipherKey_));

@@ -73,21 +73,31 @@ int ListFileWriter::Stop() {
   return left == 0 ? 1 : 0;
 }
 
-void ListFileWriter::Queue(uint32_t key, bool present, NameValueList&& list) {
+void ListFileWriter::Queue(uint32_t key, bool present, NameValueList&& list, Encoder&& encode) {
   {
     std::lock_guard<std::mutex> l(m_);
     if (!running_) return;
     Entry& e = pending_[key];
     e.present = present;
     e.list = std::move(list);
+    e.encode = std::move(encode);
     e.seq = ++queued_;
+    // Only a writer waiting for work needs the wake; one that is gathering a
+    // batch or pausing takes this change with the batch anyway, and waking it
+    // for every change of a busy list costs a switch each.
+    if (!writerIdle_) return;
   }
   wake_.notify_one();
 }
 
-void ListFileWriter::Put(uint32_t key, NameValueList list) { Queue(key, true, std::move(list)); }
+void ListFileWriter::Put(uint32_t key, NameValueList list) { Queue(key, true, std::move(list), Encoder()); }
 
-void ListFileWriter::Remove(uint32_t key) { Queue(key, false, NameValueList()); }
+void ListFileWriter::PutEncoded(uint32_t key, Encoder encode) {
+  if (!encode) return;
+  Queue(key, true, NameValueList(), std::move(encode));
+}
+
+void ListFileWriter::Remove(uint32_t key) { Queue(key, false, NameValueList(), Encoder()); }
 
 void ListFileWriter::RaiseNextId(uint32_t next) {
   std::lock_guard<std::mutex> l(m_);
@@ -120,7 +130,9 @@ void ListFileWriter::Run() {
   for (;;) {
     if (pause.count() != 0 && !stop_)
       wake_.wait_for(lock, pause, [&] { return stop_ || flushNeed_ > batchesDone_; });
+    writerIdle_ = true;
     wake_.wait(lock, [&] { return stop_ || HaveWorkLocked(); });
+    writerIdle_ = false;
     if (!HaveWorkLocked()) break;  // stopping with nothing left
     wake_.wait_until(lock, lastStart + kGather, [&] { return stop_ || flushNeed_ > batchesDone_; });
     lastStart = std::chrono::steady_clock::now();
@@ -164,7 +176,12 @@ void ListFileWriter::WriteBatch(std::unique_lock<std::mutex>& lock) {
     RecordChange c;
     c.key = key;
     c.kind = !e.present ? RecordChange::kDelete : stored ? RecordChange::kReplace : RecordChange::kInsert;
-    c.list = std::move(e.list);
+    if (e.encode) {
+      c.list = e.encode();
+      e.encode = nullptr;
+    } else {
+      c.list = std::move(e.list);
+    }
     changes.push_back(std::move(c));
     entries.push_back(&e);
   }

@@ -14,6 +14,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <thread>
 #include <unordered_map>
@@ -36,6 +37,11 @@ class ListFileWriter {
 
   // The record's state to write (the whole record, as it should be stored).
   void Put(uint32_t key, NameValueList list);
+  // The same, made by `encode` when its batch is written (on the writer's
+  // thread, without the writer's lock): a record changed several times
+  // between two batches is encoded once. `encode` must own what it reads.
+  using Encoder = std::function<NameValueList()>;
+  void PutEncoded(uint32_t key, Encoder encode);
   // The record is to be gone from the file.
   void Remove(uint32_t key);
   // The id counter to store; written no later than the batch of any key
@@ -53,11 +59,12 @@ class ListFileWriter {
   struct Entry {
     bool present = false;
     NameValueList list;
+    Encoder encode;    // when set, makes the list at write time
     uint64_t seq = 0;  // when it was queued
   };
 
   void Run();
-  void Queue(uint32_t key, bool present, NameValueList&& list);
+  void Queue(uint32_t key, bool present, NameValueList&& list, Encoder&& encode);
   // Applies one batch; the keys that failed go back to the queue.
   void WriteBatch(std::unique_lock<std::mutex>& lock);
   bool HaveWorkLocked() const { return !pending_.empty() || idRaised_; }
@@ -77,6 +84,7 @@ class ListFileWriter {
   // state of each that is not on the disk.
   std::unordered_map<uint32_t, uint64_t> failed_;
   bool stop_ = false;
+  bool writerIdle_ = false;  // the writer waits for work (not gathering, not pausing)
   std::atomic<bool> running_{false};
   std::atomic<bool> failing_{false};
   std::thread thread_;

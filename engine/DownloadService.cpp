@@ -414,22 +414,34 @@ void CDownloadService::WorkerLoop() {
         workerEnded_.Release();
         return;
       }
-      uint32_t notStarted = 0;
+      std::shared_ptr<CDownloadingJob> job;
       {
         SemaphoreGuard g(lock_);
         if (!accepting_ || active_.size() >= maxActive_) break;
         std::unique_ptr<WaitingEntry> e = TakeFirstWaitingLocked();
         if (!e) break;
-        auto job = std::make_shared<CDownloadingJob>(*this, env_, e->urlId, e->priority, std::move(e->params));
+        job = std::make_shared<CDownloadingJob>(*this, env_, e->urlId, e->priority, std::move(e->params));
         active_.push_back(job);
         stateMap_[e->urlId] = kActive;
-        if (job->Start()) continue;
-        // Without its first connection thread nothing would ever end the job:
-        // it would hold its slot for good and its download would wait for
-        // ever. It gives the slot back at once and the download fails.
-        active_.pop_back();
-        notStarted = e->urlId;
       }
+      // Started without the service's lock: making a thread takes a while,
+      // and ending jobs need the lock meanwhile. Only this thread starts
+      // jobs, and a shutdown waits for it before it looks at the active ones.
+      if (job->Start()) continue;
+      // Without its first connection thread nothing would ever end the job:
+      // it would hold its slot for good and its download would wait for
+      // ever. It gives the slot back at once and the download fails.
+      const uint32_t notStarted = job->UrlId();
+      {
+        SemaphoreGuard g(lock_);
+        for (auto it = active_.begin(); it != active_.end(); ++it) {
+          if (*it == job) {
+            active_.erase(it);
+            break;
+          }
+        }
+      }
+      job.reset();
       env_.store->Fail(notStarted, kReasonNoThread);
       SemaphoreGuard g(lock_);
       auto s = stateMap_.find(notStarted);

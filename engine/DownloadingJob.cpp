@@ -1,6 +1,7 @@
 #include "engine/DownloadingJob.h"
 
 #include <algorithm>
+#include <cerrno>
 
 #include "app/settings/SettingsStore.h"
 #include "downloadlist/DownloadListStore.h"
@@ -67,6 +68,10 @@ int CDownloadingJob::Start() {
   SemaphoreGuard g(lock_);
   elapsed_ = params_ ? params_->elapsed : 0;
   if (!StartThreadLocked(1)) return 0;
+  // A stop that came between the service filing the job and this start found
+  // no thread to tell.
+  if (stopping_)
+    for (auto& [id, task] : threads_) StopThreadLocked(*task);
   timerOn_ = 1;  // the service's timer thread ticks jobs whose timer is on
   return 1;
 }
@@ -389,7 +394,16 @@ int CDownloadingJob::PrepareFile(bool fresh, uint32_t cellSize, uint32_t cellsPe
     namesMade = true;
   }
   const std::string& temp = p.tempFileName;
-  const bool exists = FileExists(temp) != 0;
+  // Names made just now were chosen because nothing had them.
+  const bool exists = !namesMade && FileExists(temp) != 0;
+  // The folder is made when the file cannot be made for want of it: most
+  // downloads go to a folder that is there.
+  auto create = [&] {
+    if (file_.OpenFile(temp, JobFile::How::Create)) return 1;
+    if (file_.LastError() != ENOENT) return 0;
+    MakeFolder(FolderPart(temp));
+    return file_.OpenFile(temp, JobFile::How::Create);
+  };
   const bool blocks = p.canBeResumed && !p.streaming;
   uint32_t received = 0;
   int ok = 1;
@@ -397,8 +411,7 @@ int CDownloadingJob::PrepareFile(bool fresh, uint32_t cellSize, uint32_t cellsPe
   // sized through that descriptor, so a link planted there never redirects
   // a truncation or our writes.
   if (!p.canBeResumed || fresh || p.streaming) {
-    if (!exists) MakeFolder(FolderPart(temp));
-    ok = file_.OpenFile(temp, JobFile::How::Create);
+    ok = create();
     if (ok && blocks) ok = file_.Truncate(p.size);
     if (ok && blocks) ok = allocator_.InitNew(p.size, p.headerLength, cellSize, cellsPerBlock, p.mode);
   } else if (exists) {
@@ -417,8 +430,7 @@ int CDownloadingJob::PrepareFile(bool fresh, uint32_t cellSize, uint32_t cellsPe
       ok = allocator_.InitNew(p.size, p.headerLength, cellSize, cellsPerBlock, p.mode);
     }
   } else {
-    MakeFolder(FolderPart(temp));
-    ok = file_.OpenFile(temp, JobFile::How::Create) && file_.Truncate(p.size) &&
+    ok = create() && file_.Truncate(p.size) &&
          allocator_.InitNew(p.size, p.headerLength, cellSize, cellsPerBlock, p.mode);
   }
   {

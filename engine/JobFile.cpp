@@ -13,8 +13,9 @@ int JobFile::OpenFile(const std::string& path, How how) {
     lastError_ = file_.LastError();
     return 0;
   }
+  // A file made anew is empty: only an opened one is asked its length.
   uint64_t size = 0;
-  if (!file_.Size(&size)) size = 0;
+  if (how == How::Open && !file_.Size(&size)) size = 0;
   std::lock_guard a(appendMutex_);
   append_ = how == How::Open ? size : 0;
   return 1;

@@ -213,21 +213,28 @@ void ThreadStart(void* arg) {
 uint32_t CreateImpl(ThreadEntry entry, void* user_data, size_t stack_bytes) {
   if (entry == nullptr) return 0;
   NoCancel no_cancel;
-  GlobalLock lock;
-  if (!Initialized()) return 0;
+  {
+    GlobalLock lock;
+    if (!Initialized()) return 0;
+  }
   auto* rec = new (std::nothrow) ThreadRecord();
   if (rec == nullptr) return 0;
   rec->entry = entry;
   rec->user_data = user_data;
   rec->owned_by_thread = true;
   rec->state = ThreadState::Created;
+  // The new thread is made without the registry locked: making it waits for
+  // the thread to come up, and every ending thread needs the lock to leave.
+  // Nobody can reach it before it is inserted below, and it runs nothing of
+  // its own before Start.
   rec->handle = platform::CreateSuspendedThread(&ThreadStart, rec, stack_bytes);
   if (!rec->handle) {
     delete rec;
     return 0;
   }
   rec->id = platform::NativeThreadId(*rec->handle);
-  if (!Insert(rec)) {
+  GlobalLock lock;
+  if (!Initialized() || !Insert(rec)) {
     // The thread exists but may never run its function: cancelled before its
     // start, it ends at once and frees the record itself.
     std::shared_ptr<platform::NativeThread> handle = rec->handle;

@@ -181,9 +181,14 @@ void* ThreadMain(void* arg) {
   {
     NoCancel no_cancel;
     NoteStack(t);
-    Locked lock(t.mu);
-    t.tid.store(static_cast<uint32_t>(gettid()), std::memory_order_release);
+    {
+      Locked lock(t.mu);
+      t.tid.store(static_cast<uint32_t>(gettid()), std::memory_order_release);
+    }
+    // Told with the mutex free, so that the woken creator does not run
+    // straight into it. The block lives on: it holds itself (self).
     pthread_cond_broadcast(&t.changed);
+    Locked lock(t.mu);
     while (!t.started) pthread_cond_wait(&t.changed, &t.mu);
   }
   t.routine(t.arg);
@@ -228,9 +233,12 @@ std::shared_ptr<NativeThread> CreateSuspendedThread(ThreadRoutine routine, void*
 }
 
 int StartThread(NativeThread& t) {
-  Locked lock(t.mu);
-  if (t.started) return 0;
-  t.started = true;
+  {
+    Locked lock(t.mu);
+    if (t.started) return 0;
+    t.started = true;
+  }
+  // With the mutex free, as above. The caller holds the block.
   pthread_cond_broadcast(&t.changed);
   return 1;
 }

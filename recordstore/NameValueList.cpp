@@ -43,7 +43,10 @@ int NameValueList::Add(std::string_view name, const void* value, uint32_t length
 
 int NameValueList::Set(std::string_view name, const void* value, uint32_t length) {
   const size_t k = Find(name);
-  if (k == npos) return Add(name, value, length);
+  if (k == npos) {
+    entries_.emplace_back(std::string(name), ByteBuffer(value, length));  // known new: no second look
+    return 1;
+  }
   entries_[k].second.Assign(value, length);
   return 1;
 }
