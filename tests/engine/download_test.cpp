@@ -13,7 +13,21 @@
 namespace zvtest {
 namespace {
 
-class DownloadTest : public EngineFixture {};
+class DownloadTest : public EngineFixture {
+ protected:
+  // Starts a two-connection download and stops it once a mebibyte is in;
+  // gives the stopped record, its progress map kept.
+  DownloadRecord StopPartWay(const RangeServer& server, const std::string& name, uint32_t& id) {
+    id = AddRecord(server.Url(), name, 2);
+    EXPECT_TRUE(Start(id));
+    EXPECT_TRUE(WaitUntil([&] { return Record(id).TotalBytesReceived >= 1024 * 1024; }));
+    EXPECT_TRUE(service_->StopDownloadingJob(id));
+    EXPECT_EQ(kStatusStopped, WaitEnd(id));
+    const DownloadRecord stopped = Record(id);
+    EXPECT_FALSE(stopped.BlockInfo.empty());
+    return stopped;
+  }
+};
 
 TEST_F(DownloadTest, SeveralConnectionsGiveTheExactFile) {
   const std::string body = RandomBytes(3 * 1024 * 1024 + 1234, 7);
@@ -83,13 +97,9 @@ TEST_F(DownloadTest, StopKeepsTheMapAndTheResumeFetchesOnlyWhatIsMissing) {
   o.bytesPerSecond = 1024 * 1024;
   RangeServer server(body, o);
   ASSERT_TRUE(service_->Startup());
-  const uint32_t id = AddRecord(server.Url(), "resume.bin", 2);
-  ASSERT_TRUE(Start(id));
-  ASSERT_TRUE(WaitUntil([&] { return Record(id).TotalBytesReceived >= 1024 * 1024; }));
-  ASSERT_TRUE(service_->StopDownloadingJob(id));
-  ASSERT_EQ(kStatusStopped, WaitEnd(id));
-  const DownloadRecord stopped = Record(id);
-  ASSERT_FALSE(stopped.BlockInfo.empty());
+  uint32_t id = 0;
+  const DownloadRecord stopped = StopPartWay(server, "resume.bin", id);
+  ASSERT_FALSE(HasFailure());
   EXPECT_TRUE(FileExists(stopped.TempFileName));
   EXPECT_FALSE(FileExists(stopped.FileName));
   const uint64_t firstRun = server.BytesServed();
@@ -115,13 +125,9 @@ TEST_F(DownloadTest, ResumeIntoACutTemporaryFileFetchesWhatWasLost) {
   o.bytesPerSecond = 1024 * 1024;
   RangeServer server(body, o);
   ASSERT_TRUE(service_->Startup());
-  const uint32_t id = AddRecord(server.Url(), "cut.bin", 2);
-  ASSERT_TRUE(Start(id));
-  ASSERT_TRUE(WaitUntil([&] { return Record(id).TotalBytesReceived >= 1024 * 1024; }));
-  ASSERT_TRUE(service_->StopDownloadingJob(id));
-  ASSERT_EQ(kStatusStopped, WaitEnd(id));
-  const DownloadRecord stopped = Record(id);
-  ASSERT_FALSE(stopped.BlockInfo.empty());
+  uint32_t id = 0;
+  const DownloadRecord stopped = StopPartWay(server, "cut.bin", id);
+  ASSERT_FALSE(HasFailure());
   // The map still claims its blocks; the data behind them is gone.
   ASSERT_EQ(0, ::truncate(stopped.TempFileName.c_str(), 4096));
 

@@ -254,6 +254,14 @@ void StoppedSeekable() {
   CHECK(!FileExists(e.Downloads() + "/show.wmv"));
 }
 
+// What a server of script s sends when it stops after `packets` packets: its
+// header as it stands, then the first packets.
+std::string RecordingCutAfter(const MmsScript& s, uint32_t packets) {
+  MmsScript sent = s;
+  sent.packets = packets;
+  return zvtest::MmsAsfHeader(s) + zvtest::MmsRecording(sent).substr(zvtest::MmsAsfHeader(sent).size());
+}
+
 // A seekable stream whose server announces its end before the length its
 // header gave is complete with what was sent.
 void EndedEarly() {
@@ -265,10 +273,8 @@ void EndedEarly() {
   const uint32_t id = e.Add(kStreamUrl, "show.wmv");
   e.Start(id);
   CHECK_EQ(e.WaitEnd(id), kStatusCompleted);
-  MmsScript sent = s;
-  sent.packets = 5;
   // The header as sent still names 12 packets; the packets are the first five.
-  const std::string expected = zvtest::MmsAsfHeader(s) + zvtest::MmsRecording(sent).substr(zvtest::MmsAsfHeader(sent).size());
+  const std::string expected = RecordingCutAfter(s, 5);
   const DownloadRecord r = e.Record(id);
   CHECK(zvtest::ReadFileText(r.FileName) == expected);
   CHECK_EQ(r.TotalBytesReceived, static_cast<uint32_t>(expected.size()));
@@ -287,9 +293,7 @@ void DroppedLive() {
   const uint32_t id = e.Add(kStreamUrl, "show.wmv");
   e.Start(id);
   CHECK_EQ(e.WaitEnd(id), kStatusCompleted);
-  MmsScript sent = s;
-  sent.packets = 20;
-  const std::string expected = zvtest::MmsAsfHeader(s) + zvtest::MmsRecording(sent).substr(zvtest::MmsAsfHeader(sent).size());
+  const std::string expected = RecordingCutAfter(s, 20);
   const DownloadRecord r = e.Record(id);
   CHECK(zvtest::ReadFileText(r.FileName) == expected);
   CHECK_EQ(r.TotalBytesReceived, static_cast<uint32_t>(expected.size()));
