@@ -86,16 +86,10 @@ int CDownloadService::AddDownload(uint32_t urlId, uint32_t priority, std::unique
     if (!accepting_ || !listsEnabled_ || stateMap_.count(urlId)) return 0;
   }
   if (!env_.store->Queue(urlId)) return 0;
-  const uint32_t list = WaitingListOf(priority);
   {
     SemaphoreGuard g(lock_);
     if (!accepting_ || stateMap_.count(urlId)) return 0;
-    auto e = std::make_unique<WaitingEntry>();
-    e->urlId = urlId;
-    e->priority = list;
-    e->params = std::move(params);
-    waiting_[list].push_back(std::move(e));
-    stateMap_[urlId] = static_cast<int32_t>(list);
+    FileWaitingLocked(urlId, priority, std::move(params));
   }
   work_.Release();
   return 1;
@@ -119,18 +113,38 @@ int CDownloadService::AddDownloads(std::vector<WaitingEntry> entries) {
     SemaphoreGuard g(lock_);
     for (WaitingEntry* in : queued) {
       if (!accepting_ || stateMap_.count(in->urlId)) continue;
-      const uint32_t list = WaitingListOf(in->priority);
-      auto e = std::make_unique<WaitingEntry>();
-      e->urlId = in->urlId;
-      e->priority = list;
-      e->params = std::move(in->params);
-      waiting_[list].push_back(std::move(e));
-      stateMap_[in->urlId] = static_cast<int32_t>(list);
+      FileWaitingLocked(in->urlId, in->priority, std::move(in->params));
       ++added;
     }
   }
   work_.Release();
   return added > 0 ? 1 : 0;
+}
+
+void CDownloadService::FileWaitingLocked(uint32_t urlId, uint32_t priority, std::unique_ptr<JobParams> params) {
+  const uint32_t list = WaitingListOf(priority);
+  auto e = std::make_unique<WaitingEntry>();
+  e->urlId = urlId;
+  e->priority = list;
+  e->params = std::move(params);
+  waiting_[list].push_back(std::move(e));
+  stateMap_[urlId] = static_cast<int32_t>(list);
+}
+
+std::shared_ptr<CDownloadingJob> CDownloadService::RemoveActiveLocked(const CDownloadingJob* job) {
+  for (auto it = active_.begin(); it != active_.end(); ++it) {
+    if (it->get() == job) {
+      std::shared_ptr<CDownloadingJob> found = std::move(*it);
+      active_.erase(it);
+      return found;
+    }
+  }
+  return nullptr;
+}
+
+void CDownloadService::ForgetActiveLocked(uint32_t urlId) {
+  auto s = stateMap_.find(urlId);
+  if (s != stateMap_.end() && s->second == kActive) stateMap_.erase(s);
 }
 
 bool CDownloadService::RemoveWaitingLocked(uint32_t urlId, uint32_t list, std::unique_ptr<WaitingEntry>& out) {
@@ -314,17 +328,8 @@ void CDownloadService::EndJob(CDownloadingJob* ended) {
   bool accepting;
   {
     SemaphoreGuard g(lock_);
-    for (auto it = active_.begin(); it != active_.end(); ++it) {
-      if (it->get() == ended) {
-        job = std::move(*it);
-        active_.erase(it);
-        break;
-      }
-    }
-    if (job) {
-      auto s = stateMap_.find(job->UrlId());
-      if (s != stateMap_.end() && s->second == kActive) stateMap_.erase(s);
-    }
+    job = RemoveActiveLocked(ended);
+    if (job) ForgetActiveLocked(job->UrlId());
     accepting = accepting_;
     ++ending_;
   }
@@ -434,18 +439,12 @@ void CDownloadService::WorkerLoop() {
       const uint32_t notStarted = job->UrlId();
       {
         SemaphoreGuard g(lock_);
-        for (auto it = active_.begin(); it != active_.end(); ++it) {
-          if (*it == job) {
-            active_.erase(it);
-            break;
-          }
-        }
+        RemoveActiveLocked(job.get());
       }
       job.reset();
       env_.store->Fail(notStarted, kReasonNoThread);
       SemaphoreGuard g(lock_);
-      auto s = stateMap_.find(notStarted);
-      if (s != stateMap_.end() && s->second == kActive) stateMap_.erase(s);
+      ForgetActiveLocked(notStarted);
     }
   }
 }

@@ -78,6 +78,12 @@ class CDownloadService {
   // Under the lock: the first entry of the lowest non-empty list.
   std::unique_ptr<WaitingEntry> TakeFirstWaitingLocked();
   bool RemoveWaitingLocked(uint32_t urlId, uint32_t list, std::unique_ptr<WaitingEntry>& out);
+  // Files a queued download in the waiting list of its priority.
+  void FileWaitingLocked(uint32_t urlId, uint32_t priority, std::unique_ptr<JobParams> params);
+  // Takes a job out of the active list (nullptr when it is not there).
+  std::shared_ptr<CDownloadingJob> RemoveActiveLocked(const CDownloadingJob* job);
+  // Drops the "active" state of a download, unless it was queued again.
+  void ForgetActiveLocked(uint32_t urlId);
   std::shared_ptr<CDownloadingJob> FindJobLocked(uint32_t urlId);
   void StopWaitingRecord(uint32_t urlId);
 
