@@ -112,6 +112,25 @@ class KilledWriter {
   size_t parsed_ = 0;
 };
 
+// One round: a durable writer (writing behind or not) runs 1 to maxDone
+// operations, then up to maxPauseUs more, and is killed; what it reported.
+std::vector<std::string> KillRound(const std::string& folder, unsigned seed, bool behind, unsigned maxDone,
+                                   unsigned maxPauseUs, std::mt19937& rng) {
+  std::vector<std::string> lines;
+  {
+    KilledWriter w(folder, seed, true, behind);
+    EXPECT_TRUE(w.WaitForDone(1 + static_cast<int>(rng() % maxDone)));
+    ::usleep(rng() % maxPauseUs);
+    w.Kill();
+    lines = w.Lines();
+  }
+  EXPECT_FALSE(lines.empty());
+  if (!lines.empty()) {
+    EXPECT_NE(lines[0], "OPENFAIL");
+  }
+  return lines;
+}
+
 // Written at once: every change whose call returned is on the disk.
 TEST(StoreKillTest, EveryCompletedChangeSurvivesKill9) {
   TempDir dir;
@@ -121,17 +140,9 @@ TEST(StoreKillTest, EveryCompletedChangeSurvivesKill9) {
   std::mt19937 rng(2024);
   for (int round = 0; round < 25; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
-    std::vector<std::string> lines;
-    {
-      KilledWriter w(dir.Path(), 1000 + round, true, false);
-      ASSERT_TRUE(w.WaitForDone(1 + static_cast<int>(rng() % 40)));
-      // Let the next operation get anywhere between its first and last write.
-      ::usleep(rng() % 3000);
-      w.Kill();
-      lines = w.Lines();
-    }
-    ASSERT_FALSE(lines.empty());
-    ASSERT_NE(lines[0], "OPENFAIL");
+    // Killed anywhere between the first and last write of an operation.
+    const std::vector<std::string> lines = KillRound(dir.Path(), 1000 + round, false, 40, 3000, rng);
+    ASSERT_FALSE(HasFailure());
     std::optional<Op> inFlight;
     for (const std::string& l : lines) {
       std::istringstream in(l.substr(2));
@@ -222,17 +233,9 @@ TEST(StoreKillTest, WriteBehindKeepsFlushedChangesAndWholeRecords) {
   std::mt19937 rng(4242);
   for (int round = 0; round < 25; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
-    std::vector<std::string> lines;
-    {
-      KilledWriter w(dir.Path(), 2000 + round, true, true);
-      ASSERT_TRUE(w.WaitForDone(1 + static_cast<int>(rng() % 60)));
-      // Anywhere within a batch, or between batches.
-      ::usleep(rng() % 30000);
-      w.Kill();
-      lines = w.Lines();
-    }
-    ASSERT_FALSE(lines.empty());
-    ASSERT_NE(lines[0], "OPENFAIL");
+    // Killed anywhere within a batch, or between batches.
+    const std::vector<std::string> lines = KillRound(dir.Path(), 2000 + round, true, 60, 30000, rng);
+    ASSERT_FALSE(HasFailure());
     std::map<uint32_t, State> now, confirmed;
     for (const auto& [id, e] : stored) now[id] = confirmed[id] = e;
     std::map<uint32_t, std::vector<State>> later;  // states since the last flush
