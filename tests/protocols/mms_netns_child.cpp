@@ -118,20 +118,20 @@ void NativeNoEnd() {
   CHECK(!mms.IsEndOfStream());
 }
 
-// A live broadcast over native MMS: nothing to resume; the stream goes on
-// until Abort, which breaks the blocked read from another thread.
-void NativeLive() {
-  MmsScript s;
-  s.live = true;
-  FixedPortServer native(1755, zvtest::NativeMmsServer(s));
+// Opens the live broadcast of script s over the transport the servers offer
+// (native: 1 or 0), reads what was sent (waiting at most firstWaitSec
+// seconds, 0 none), then a read with no limit that only an Abort from
+// another thread ends.
+void RecordLiveUntilAbort(const MmsScript& s, int native, int firstWaitSec) {
   CMMS mms;
   Opened o = OpenMms(mms);
   CHECK(o.length > 0);
   CHECK_EQ(o.canBeResumed, 0u);
-  CHECK_EQ(mms.IsNative(), 1);
+  CHECK_EQ(mms.IsNative(), native);
   const std::string expected = zvtest::MmsRecording(s);
   std::string got(expected.size(), '\0');
-  CHECK_EQ(mms.Read(got.data(), static_cast<uint32_t>(got.size()), 0), static_cast<uint32_t>(expected.size()));
+  CHECK_EQ(mms.Read(got.data(), static_cast<uint32_t>(got.size()), firstWaitSec),
+           static_cast<uint32_t>(expected.size()));
   CHECK(got == expected);
 
   std::thread stopper([&] {
@@ -140,10 +140,21 @@ void NativeLive() {
   });
   const auto start = std::chrono::steady_clock::now();
   std::string more(4096, '\0');
-  CHECK_EQ(mms.Read(more.data(), 4096, 0), 0u);  // no limit: only the abort ends it
+  CHECK_EQ(mms.Read(more.data(), 4096, 0), 0u);
   stopper.join();
-  CHECK(std::chrono::steady_clock::now() - start < std::chrono::seconds(60));
-  CHECK(!mms.IsEndOfStream());
+  if (native) {
+    CHECK(std::chrono::steady_clock::now() - start < std::chrono::seconds(60));
+    CHECK(!mms.IsEndOfStream());
+  }
+}
+
+// A live broadcast over native MMS: nothing to resume; the stream goes on
+// until Abort, which breaks the blocked read from another thread.
+void NativeLive() {
+  MmsScript s;
+  s.live = true;
+  FixedPortServer native(1755, zvtest::NativeMmsServer(s));
+  RecordLiveUntilAbort(s, 1, 0);
 }
 
 // Nobody on 1755: the same address is fetched over HTTP on port 80.
@@ -175,22 +186,7 @@ void HttpLive() {
   MmsScript s;
   s.live = true;
   FixedPortServer http(80, zvtest::HttpMmsServer(s));
-  CMMS mms;
-  Opened o = OpenMms(mms);
-  CHECK(o.length > 0);
-  CHECK_EQ(o.canBeResumed, 0u);
-  CHECK_EQ(mms.IsNative(), 0);
-  const std::string expected = zvtest::MmsRecording(s);
-  std::string got(expected.size(), '\0');
-  CHECK_EQ(mms.Read(got.data(), static_cast<uint32_t>(got.size()), 30), static_cast<uint32_t>(expected.size()));
-  CHECK(got == expected);
-  std::thread stopper([&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    mms.Abort();
-  });
-  std::string more(4096, '\0');
-  CHECK_EQ(mms.Read(more.data(), 4096, 0), 0u);
-  stopper.join();
+  RecordLiveUntilAbort(s, 0, 30);
 }
 
 // A native server that answers garbage is given up for HTTP.
