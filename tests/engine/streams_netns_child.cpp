@@ -25,6 +25,8 @@
 #include "foundation/FileHelpers.h"
 #include "foundation/ThreadLib.h"
 #include "tests/engine/RangeServer.h"
+#include "tests/support/ChildChecks.h"
+#include "tests/support/Eventually.h"
 #include "tests/support/FakeMmsServer.h"
 #include "tests/support/FakeVideoSite.h"
 #include "tests/support/FixedPortServer.h"
@@ -37,30 +39,9 @@ using zvtest::MmsScript;
 
 namespace {
 
-int g_failures = 0;
-
-void Check(bool ok, int line, const std::string& what) {
-  if (!ok) {
-    std::printf("FAILED line %d: %s\n", line, what.c_str());
-    std::fflush(stdout);
-    ++g_failures;
-  }
-}
-#define CHECK(cond) Check((cond), __LINE__, #cond)
-#define CHECK_EQ(a, b)                                                                                  \
-  do {                                                                                                  \
-    const auto va_ = (a);                                                                               \
-    const auto vb_ = (b);                                                                               \
-    Check(va_ == vb_, __LINE__, std::string(#a " == " #b " (") + std::to_string(va_) + " vs " + std::to_string(vb_) + ")"); \
-  } while (0)
-
+// A recording may take a while on a loaded machine.
 bool WaitUntil(const std::function<bool()>& done, int timeoutMs = 90000) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return true;
+  return zvtest::Eventually(done, std::chrono::milliseconds(timeoutMs));
 }
 
 bool Final(int32_t status) {
@@ -503,6 +484,5 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "unknown scenario %s\n", scenario.c_str());
     return 2;
   }
-  std::printf("%s: %d failed checks\n", scenario.c_str(), g_failures);
-  return g_failures == 0 ? 0 : 1;
+  return zvtest::ChildResult(scenario);
 }

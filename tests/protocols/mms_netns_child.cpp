@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "protocols/Mms.h"
+#include "tests/support/ChildChecks.h"
 #include "tests/support/FakeMmsServer.h"
 #include "tests/support/FixedPortServer.h"
 #include "tests/support/PrivateNetwork.h"
@@ -20,27 +21,6 @@ using zvtest::FixedPortServer;
 using zvtest::MmsScript;
 
 namespace {
-
-int g_failures = 0;
-
-#define CHECK(cond)                                                  \
-  do {                                                               \
-    if (!(cond)) {                                                   \
-      std::printf("FAILED %s:%d: %s\n", __FILE__, __LINE__, #cond); \
-      ++g_failures;                                                  \
-    }                                                                \
-  } while (0)
-
-#define CHECK_EQ(a, b)                                                                              \
-  do {                                                                                              \
-    const auto va_ = (a);                                                                           \
-    const auto vb_ = (b);                                                                           \
-    if (!(va_ == vb_)) {                                                                            \
-      std::printf("FAILED %s:%d: %s == %s (%lld vs %lld)\n", __FILE__, __LINE__, #a, #b,          \
-                  static_cast<long long>(va_), static_cast<long long>(vb_));                        \
-      ++g_failures;                                                                                 \
-    }                                                                                               \
-  } while (0)
 
 constexpr char kUrl[] = "  mms://media.example/clips/clip.wmv ";
 
@@ -282,6 +262,5 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "unknown scenario %s\n", scenario.c_str());
     return 2;
   }
-  std::printf("%s: %d failed checks\n", scenario.c_str(), g_failures);
-  return g_failures == 0 ? 0 : 1;
+  return zvtest::ChildResult(scenario);
 }

@@ -26,28 +26,14 @@
 #include "foundation/Semaphore.h"
 #include "foundation/ThreadLib.h"
 #include "protocols/TcpSocket.h"
+#include "tests/support/ChildChecks.h"
+#include "tests/support/Eventually.h"
 #include "tests/support/FakeServer.h"
 
 namespace {
 
-int g_failures = 0;
-
-void Check(bool ok, int line, const char* what) {
-  if (!ok) {
-    std::printf("FAILED line %d: %s\n", line, what);
-    ++g_failures;
-  }
-}
-#define CHECK(cond) Check((cond), __LINE__, #cond)
-
-bool Eventually(const std::function<bool()>& done, int ms = 30000) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return true;
-}
+// The machine may be loaded: waits are generous.
+bool Eventually(const std::function<bool()>& done) { return zvtest::Eventually(done, std::chrono::seconds(30)); }
 
 struct Hang {
   std::string how;
@@ -145,10 +131,9 @@ int main(int argc, char** argv) {
     // the signals meet the thread on its way in.
     EndOne(how, suspend, silent.Port(), 300000);
     std::mt19937 rng(1);
-    for (int round = 0; round < 100 && g_failures == 0; ++round)
+    for (int round = 0; round < 100 && zvtest::ChildFailures() == 0; ++round)
       EndOne(how, suspend, silent.Port(), static_cast<int>(rng() % 2000));
   }
   ThreadLib::Shutdown();
-  std::printf("%s %s: %d failed checks\n", argv[1], argv[2], g_failures);
-  return g_failures == 0 ? 0 : 1;
+  return zvtest::ChildResult(std::string(argv[1]) + " " + argv[2]);
 }

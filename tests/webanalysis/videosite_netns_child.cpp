@@ -6,6 +6,7 @@
 #include <string>
 
 #include "foundation/ThreadLib.h"
+#include "tests/support/ChildChecks.h"
 #include "tests/support/FakeVideoSite.h"
 #include "tests/support/FixedPortServer.h"
 #include "tests/support/PrivateNetwork.h"
@@ -15,16 +16,6 @@
 using namespace webanalysis;
 
 namespace {
-
-int g_failures = 0;
-
-void Check(bool ok, int line, const char* what) {
-  if (!ok) {
-    std::printf("FAILED line %d: %s\n", line, what);
-    ++g_failures;
-  }
-}
-#define CHECK(cond) Check((cond), __LINE__, #cond)
 
 const char* const kList = "18|http://v1.example/a?id=1,22|http://v2.example/b?id=2&noflv=1";
 
@@ -86,6 +77,5 @@ int main() {
   VideoIdPath();
   PortIgnored();
   NoSite();
-  std::printf("%d failed checks\n", g_failures);
-  return g_failures == 0 ? 0 : 1;
+  return zvtest::ChildResult("");
 }
