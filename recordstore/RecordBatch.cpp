@@ -219,28 +219,17 @@ int RecordFile::Apply(std::vector<RecordChange>& changes) {
   return kRfOk;
 }
 
-int RecordFile::Insert(uint32_t key, const NameValueList& list) {
+int RecordFile::ApplyOne(RecordChange::Kind kind, uint32_t key, const NameValueList* list) {
   std::vector<RecordChange> one(1);
-  one[0].kind = RecordChange::kInsert;
+  one[0].kind = kind;
   one[0].key = key;
-  one[0].list = list;
+  if (list != nullptr) one[0].list = *list;
   Apply(one);
   return one[0].result;
 }
 
-int RecordFile::Replace(uint32_t key, const NameValueList& list) {
-  std::vector<RecordChange> one(1);
-  one[0].kind = RecordChange::kReplace;
-  one[0].key = key;
-  one[0].list = list;
-  Apply(one);
-  return one[0].result;
-}
+int RecordFile::Insert(uint32_t key, const NameValueList& list) { return ApplyOne(RecordChange::kInsert, key, &list); }
 
-int RecordFile::Delete(uint32_t key) {
-  std::vector<RecordChange> one(1);
-  one[0].kind = RecordChange::kDelete;
-  one[0].key = key;
-  Apply(one);
-  return one[0].result;
-}
+int RecordFile::Replace(uint32_t key, const NameValueList& list) { return ApplyOne(RecordChange::kReplace, key, &list); }
+
+int RecordFile::Delete(uint32_t key) { return ApplyOne(RecordChange::kDelete, key, nullptr); }

@@ -140,6 +140,8 @@ class RecordFile {
   static int IsHeldElsewhere(const std::string& path);
 
  private:
+  // A batch of one change (list unused for a delete); its result.
+  int ApplyOne(RecordChange::Kind kind, uint32_t key, const NameValueList* list);
   struct BlockHeader {
     uint32_t inUse = 0, length = 0, head = 0, next = 0;
   };

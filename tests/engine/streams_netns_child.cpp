@@ -235,12 +235,23 @@ void StoppedSeekable() {
   CHECK(!FileExists(e.Downloads() + "/show.wmv"));
 }
 
-// What a server of script s sends when it stops after `packets` packets: its
-// header as it stands, then the first packets.
-std::string RecordingCutAfter(const MmsScript& s, uint32_t packets) {
+// Records from a native server of script s that stops after `packets`
+// packets: the download completes with the header as it stands and the first
+// packets. The record, for further checks.
+DownloadRecord RecordCutStream(const MmsScript& s, uint32_t packets) {
+  FixedPortServer mms(1755, zvtest::NativeMmsServer(s));
+  Engine e;
+  const uint32_t id = e.Add(kStreamUrl, "show.wmv");
+  e.Start(id);
+  CHECK_EQ(e.WaitEnd(id), kStatusCompleted);
   MmsScript sent = s;
   sent.packets = packets;
-  return zvtest::MmsAsfHeader(s) + zvtest::MmsRecording(sent).substr(zvtest::MmsAsfHeader(sent).size());
+  const std::string expected =
+      zvtest::MmsAsfHeader(s) + zvtest::MmsRecording(sent).substr(zvtest::MmsAsfHeader(sent).size());
+  const DownloadRecord r = e.Record(id);
+  CHECK(zvtest::ReadFileText(r.FileName) == expected);
+  CHECK_EQ(r.TotalBytesReceived, static_cast<uint32_t>(expected.size()));
+  return r;
 }
 
 // A seekable stream whose server announces its end before the length its
@@ -249,16 +260,8 @@ void EndedEarly() {
   MmsScript s;
   s.packets = 12;
   s.dropAfter = 5;
-  FixedPortServer mms(1755, zvtest::NativeMmsServer(s));
-  Engine e;
-  const uint32_t id = e.Add(kStreamUrl, "show.wmv");
-  e.Start(id);
-  CHECK_EQ(e.WaitEnd(id), kStatusCompleted);
   // The header as sent still names 12 packets; the packets are the first five.
-  const std::string expected = RecordingCutAfter(s, 5);
-  const DownloadRecord r = e.Record(id);
-  CHECK(zvtest::ReadFileText(r.FileName) == expected);
-  CHECK_EQ(r.TotalBytesReceived, static_cast<uint32_t>(expected.size()));
+  const DownloadRecord r = RecordCutStream(s, 5);
   CHECK(!FileExists(r.FileName + ".zv#"));
 }
 
@@ -269,15 +272,7 @@ void DroppedLive() {
   s.live = true;
   s.packets = 30;
   s.dropAfter = 20;
-  FixedPortServer mms(1755, zvtest::NativeMmsServer(s));
-  Engine e;
-  const uint32_t id = e.Add(kStreamUrl, "show.wmv");
-  e.Start(id);
-  CHECK_EQ(e.WaitEnd(id), kStatusCompleted);
-  const std::string expected = RecordingCutAfter(s, 20);
-  const DownloadRecord r = e.Record(id);
-  CHECK(zvtest::ReadFileText(r.FileName) == expected);
-  CHECK_EQ(r.TotalBytesReceived, static_cast<uint32_t>(expected.size()));
+  RecordCutStream(s, 20);
 }
 
 // ---- video watch pages
