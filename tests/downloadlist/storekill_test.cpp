@@ -112,6 +112,23 @@ class KilledWriter {
   size_t parsed_ = 0;
 };
 
+// Opens the list the killed writer left (no recovery pass needed, ever) and
+// reads every download back; a comment must be whole, never torn.
+std::map<uint32_t, Entry> LoadAfterKill(const DownloadListOptions& options) {
+  std::map<uint32_t, Entry> loaded;
+  CDownloadListStore store;
+  EXPECT_EQ(store.Open(false, options), 1);
+  for (uint32_t id : store.AllIds()) {
+    DownloadRecord r;
+    EXPECT_EQ(store.GetDownload(id, r), 1);
+    const Entry e{r.URLorg, r.Comment.size(), r.Comment.empty() ? '\0' : r.Comment[0]};
+    EXPECT_EQ(r.Comment, std::string(e.len, e.ch)) << "torn comment of " << id;
+    loaded[id] = e;
+  }
+  store.Close();
+  return loaded;
+}
+
 // One round: a durable writer (writing behind or not) runs 1 to maxDone
 // operations, then up to maxPauseUs more, and is killed; what it reported.
 std::vector<std::string> KillRound(const std::string& folder, unsigned seed, bool behind, unsigned maxDone,
@@ -162,16 +179,8 @@ TEST(StoreKillTest, EveryCompletedChangeSurvivesKill9) {
       }
     }
 
-    CDownloadListStore store;
-    ASSERT_EQ(store.Open(false, options), 1);  // no recovery pass needed, ever
-    std::map<uint32_t, Entry> loaded;
-    for (uint32_t id : store.AllIds()) {
-      DownloadRecord r;
-      ASSERT_EQ(store.GetDownload(id, r), 1);
-      const Entry e{r.URLorg, r.Comment.size(), r.Comment.empty() ? '\0' : r.Comment[0]};
-      ASSERT_EQ(r.Comment, std::string(e.len, e.ch)) << "torn comment of " << id;
-      loaded[id] = e;
-    }
+    const std::map<uint32_t, Entry> loaded = LoadAfterKill(options);
+    ASSERT_FALSE(HasFailure());
     // The change under way at the kill may or may not have landed.
     std::map<uint32_t, Entry> after = model;
     if (inFlight) {
@@ -199,7 +208,6 @@ TEST(StoreKillTest, EveryCompletedChangeSurvivesKill9) {
     ASSERT_TRUE(before || landed) << "loaded " << loaded.size() << " downloads, expected " << model.size()
                                   << " or " << after.size();
     if (!before) model = after;
-    store.Close();
   }
 }
 
@@ -259,16 +267,8 @@ TEST(StoreKillTest, WriteBehindKeepsFlushedChangesAndWholeRecords) {
     // A change under way at the kill may have reached the queue too.
     if (inFlight && inFlight->kind != "ADD") later[inFlight->id].push_back(After(now[inFlight->id], *inFlight));
 
-    CDownloadListStore store;
-    ASSERT_EQ(store.Open(false, options), 1);  // no recovery pass needed, ever
-    std::map<uint32_t, Entry> loaded;
-    for (uint32_t id : store.AllIds()) {
-      DownloadRecord r;
-      ASSERT_EQ(store.GetDownload(id, r), 1);
-      const Entry e{r.URLorg, r.Comment.size(), r.Comment.empty() ? '\0' : r.Comment[0]};
-      ASSERT_EQ(r.Comment, std::string(e.len, e.ch)) << "torn comment of " << id;
-      loaded[id] = e;
-    }
+    const std::map<uint32_t, Entry> loaded = LoadAfterKill(options);
+    ASSERT_FALSE(HasFailure());
     std::set<uint32_t> ids;
     for (const auto& m : {now, confirmed}) for (const auto& [id, s] : m) ids.insert(id);
     for (const auto& [id, e] : loaded) ids.insert(id);
@@ -284,7 +284,6 @@ TEST(StoreKillTest, WriteBehindKeepsFlushedChangesAndWholeRecords) {
       EXPECT_TRUE(ok) << "download " << id << " is in no state it had since the last flush";
     }
     stored = loaded;
-    store.Close();
   }
 }
 
