@@ -30,6 +30,7 @@
 #include "foundation/Observer.h"
 #include "foundation/ThreadLib.h"
 #include "foundation/URLString.h"
+#include "foundation/UrlLogin.h"
 #include "platform/InstanceLock.h"
 #include "webanalysis/HtmlPeeker.h"
 #include "tools/zvget/ZvgetArgs.h"
@@ -210,7 +211,10 @@ void Zvget::AddAll() {
   const uint32_t connections =
       args_.connections != 0 ? args_.connections : std::max<uint32_t>(1, settings_.GetConnection().ConcurrentConnections);
   for (size_t i = 0; i < args_.urls.size(); ++i) {
-    const std::string& url = args_.urls[i];
+    // The login goes into the download's login fields; the address kept,
+    // sent and printed carries no password.
+    const UrlLogin login = SplitUrlLogin(args_.urls[i]);
+    const std::string& url = login.url;
     const int kind = UrlKindOf(url);
     if (kind != 0 && kind != 1 && kind != 2) {
       std::fprintf(stderr, "zvget: %s: only http://, ftp:// and mms:// addresses can be fetched here\n", url.c_str());
@@ -220,6 +224,10 @@ void Zvget::AddAll() {
     DownloadRecord rec;
     rec.URLorg = url;
     rec.URL = url;
+    if (login.found) {
+      rec.UserName = login.user;
+      rec.Passwd = login.password;
+    }
     std::string name = !args_.name.empty() ? args_.name : i < args_.names.size() ? args_.names[i] : NameForUrl(url);
     rec.FileName = name.find('/') != std::string::npos ? Absolute(name) : JoinPath(folder, name);
     rec.Status = kStatusQueued;
@@ -245,6 +253,12 @@ void Zvget::AddAll() {
         continue;
       }
       if (args_.connections != 0 && kind != 2) store_.SetConnections(id, connections);
+      // A login given again (say after the server asked for one) replaces the stored one.
+      if (login.found && (old.UserName != login.user || old.Passwd != login.password)) {
+        store_.SetCredentials(id, login.user, login.password);
+        old.UserName = login.user;
+        old.Passwd = login.password;
+      }
       rec = old;
       rec.SplitDownloadNum = args_.connections != 0 ? connections : old.SplitDownloadNum;
     }
