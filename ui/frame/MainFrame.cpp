@@ -1005,10 +1005,7 @@ void CMainFrame::StartHandOffServer() {
   platform::HandOffServer::Options o;
   o.socketPath = opt_.handOffSocket;
   int ok = server_->Start(
-      [this](const uint8_t* data, size_t size) -> uint32_t {
-        QueueRequestBytes(data, size);
-        return 1;
-      },
+      [this](const uint8_t* data, size_t size) -> uint32_t { return QueueRequestBytes(data, size); },
       [self](std::function<void()> done) {
         QMetaObject::invokeMethod(
             qApp,
@@ -1028,34 +1025,22 @@ const std::string& CMainFrame::HandOffSocketPath() const {
 }
 
 void CMainFrame::QueueRequest(const app::HandOffRecord& rec) {
-  auto bytes = app::EncodeHandOffRecord(rec);
-  QueueRequestBytes(bytes.data(), bytes.size());
-}
-
-void CMainFrame::QueueRequestBytes(const uint8_t* data, size_t size) {
-  {
-    std::lock_guard<std::mutex> lock(pendingLock_);
-    pending_.emplace_back(data, data + size);
-  }
-  // Any thread: the sender is answered once the record is queued, never held up by a dialog.
+  pending_.Push(rec);
   QCoreApplication::postEvent(this, new CPostedMessage(kMsgProcessRequest, 0, 0));
 }
 
-size_t CMainFrame::PendingRequestCount() const {
-  std::lock_guard<std::mutex> lock(pendingLock_);
-  return pending_.size();
+uint32_t CMainFrame::QueueRequestBytes(const uint8_t* data, size_t size) {
+  uint32_t taken = pending_.Push(data, size);
+  // Any thread: the sender is answered once the record is queued, never held up by a dialog.
+  if (taken == 1) QCoreApplication::postEvent(this, new CPostedMessage(kMsgProcessRequest, 0, 0));
+  return taken;
 }
 
+size_t CMainFrame::PendingRequestCount() { return pending_.Size(); }
+
 void CMainFrame::ProcessOneRequest() {
-  std::vector<uint8_t> bytes;
-  {
-    std::lock_guard<std::mutex> lock(pendingLock_);
-    if (pending_.empty()) return;
-    bytes = std::move(pending_.front());
-    pending_.pop_front();
-  }
   app::HandOffRecord rec;
-  if (app::DecodeHandOffRecord(bytes.data(), bytes.size(), rec) == 0) return;
+  if (!pending_.Pop(rec)) return;
   platform::Diag("CMainFrame", "OnRequest", rec.command);
   if (requestHandler_) requestHandler_(rec);
   emit requestProcessed(rec.command);

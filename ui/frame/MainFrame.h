@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "app/HandOffRecord.h"
+#include "app/HandOffRequests.h"
 
 class QAction;
 class QActionGroup;
@@ -93,8 +94,9 @@ class CMainFrame : public QMainWindow {
 
   // Puts a request on the pending queue and posts 1038 (any thread).
   void QueueRequest(const app::HandOffRecord& rec);
-  void QueueRequestBytes(const uint8_t* data, size_t size);
-  size_t PendingRequestCount() const;
+  // The channel's handler: 1 when the record was taken into the queue.
+  uint32_t QueueRequestBytes(const uint8_t* data, size_t size);
+  size_t PendingRequestCount();
   // What processes one request taken from the queue (set by the program; tests
   // put their own). Without one a request is dropped.
   using RequestHandler = std::function<void(const app::HandOffRecord&)>;
@@ -210,8 +212,7 @@ class CMainFrame : public QMainWindow {
   bool closed_ = false;
   std::string droppedText_;
   std::unique_ptr<platform::HandOffServer> server_;
-  mutable std::mutex pendingLock_;
-  std::deque<std::vector<uint8_t>> pending_;
+  app::CHandOffQueue pending_;
   RequestHandler requestHandler_;
   PostedHandler listHandler_;
   AddUrlFn addUrl_;
