@@ -1,6 +1,8 @@
 // The real ZelvoDM program in a real X server (Xvfb on a free display), with
-// downloads from nginx on loopback. Each test has its own home, settings and
-// run-time folder.
+// downloads from nginx on loopback: a second start hands its address to the
+// running instance, closing hides or exits as the settings say, a terminating
+// signal keeps a running download's progress, and a damaged list starts in
+// recovery mode. Each test has its own home, settings and run-time folder.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -31,6 +33,28 @@ namespace {
 const char kTitle[] = "Zelvo Download Manager";
 
 std::string Program() { return std::string(ZV_BUILD_DIR) + "/bin/ZelvoDM"; }
+
+std::string RandomBytes(size_t n, unsigned seed) {
+  std::mt19937 gen(seed);
+  std::string s(n, '\0');
+  for (auto& c : s) c = static_cast<char>(gen() & 0xff);
+  return s;
+}
+
+std::string ReadAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Where a finished download of the given name landed below home, or "".
+std::string FindFile(const std::string& home, const std::string& name) {
+  std::error_code ec;
+  for (fs::recursive_directory_iterator it(home, ec), end; it != end; it.increment(ec)) {
+    if (ec) break;
+    if (it->is_regular_file() && it->path().filename() == name) return it->path().string();
+  }
+  return {};
+}
 
 class ZelvoDMProgram : public ::testing::Test {
  protected:
@@ -116,6 +140,119 @@ class ZelvoDMProgram : public ::testing::Test {
   std::string socket_;
   std::vector<pid_t> running_;
 };
+
+// A second start hands its address over; the running instance adds it and
+// finishes it byte for byte. Two quick second starts both land.
+TEST_F(ZelvoDMProgram, SecondStartsHandTheirAddressesOver) {
+  const std::string a = RandomBytes(3 << 20, 1), b = RandomBytes(200 << 10, 2);
+  nginx_->WriteFile("a.bin", a);
+  nginx_->WriteFile("b.bin", b);
+  pid_t first = StartFirst();
+  EXPECT_EQ(SecondStart({"/URL:" + nginx_->Url("/a.bin")}), 1);
+  EXPECT_EQ(SecondStart({"/URL:" + nginx_->Url("/b.bin")}), 1);
+  std::string pathA, pathB;
+  ASSERT_TRUE(XSession::WaitFor([&] {
+    pathA = FindFile(home_->Path(), "a.bin");
+    pathB = FindFile(home_->Path(), "b.bin");
+    return !pathA.empty() && !pathB.empty() && ReadAll(pathA).size() == a.size() && ReadAll(pathB).size() == b.size();
+  }, 60000)) << "downloads did not finish";
+  EXPECT_TRUE(ReadAll(pathA) == a);
+  EXPECT_TRUE(ReadAll(pathB) == b);
+  kill(first, SIGTERM);
+  int status = 0;
+  ASSERT_TRUE(Exited(first, &status, 20000));
+  Forget(first);
+  EXPECT_TRUE(WIFEXITED(status)) << status;
+  // The list keeps them in the order they were handed over.
+  auto list = zvtest::RunProgram({std::string(ZV_BUILD_DIR) + "/tools/zvget/zvget", "--list"});
+  EXPECT_EQ(list.exitCode, 0) << list.err;
+  size_t posA = list.out.find("a.bin"), posB = list.out.find("b.bin");
+  ASSERT_NE(posA, std::string::npos) << list.out;
+  ASSERT_NE(posB, std::string::npos) << list.out;
+  EXPECT_LT(posA, posB) << list.out;
+}
+
+// The options and new-download requests reach the running instance.
+TEST_F(ZelvoDMProgram, OptionsAndNewDownloadRequestsReachTheRunningInstance) {
+  const std::string c = RandomBytes(64 << 10, 3);
+  nginx_->WriteFile("c.bin", c);
+  pid_t first = StartFirst();
+  (void)first;
+  EXPECT_EQ(SecondStart({"/showoptions:"}), 1);
+  EXPECT_EQ(SecondStart({"/newdownload:", "/URL:" + nginx_->Url("/c.bin")}), 1);
+  std::string path;
+  ASSERT_TRUE(XSession::WaitFor([&] {
+    path = FindFile(home_->Path(), "c.bin");
+    return !path.empty() && ReadAll(path).size() == c.size();
+  }, 60000));
+  EXPECT_TRUE(ReadAll(path) == c);
+}
+
+// With XButtonBehaviour 1 and a notification area, closing only hides the
+// window while the download goes on; without hiding, close exits and the
+// socket goes with the window.
+TEST_F(ZelvoDMProgram, CloseHidesWhileDownloadingThenCloseExits) {
+  ASSERT_TRUE(x_->StartTray()) << "notification area did not come up";
+  const std::string d = RandomBytes(1 << 20, 4);
+  nginx_->WriteFile("d.bin", d);
+  Set("XButtonBehaviour", 1);
+  pid_t first = StartFirst();
+  EXPECT_EQ(SecondStart({"/URL:" + nginx_->Url("/slow/d.bin")}), 1);
+  ASSERT_TRUE(XSession::WaitFor([&] { return !FindFile(home_->Path(), "d.bin.zv#").empty(); }, 20000));
+  Window w = x_->FindWindow(kTitle);
+  ASSERT_NE(w, 0u);
+  x_->SendClose(w);
+  ASSERT_TRUE(XSession::WaitFor([&] { return !x_->Viewable(w); }, 10000)) << "window still shown";
+  int status = 0;
+  EXPECT_FALSE(Exited(first, &status, 500)) << "closing ended the program";
+  std::string path;
+  ASSERT_TRUE(XSession::WaitFor([&] {
+    path = FindFile(home_->Path(), "d.bin");
+    return !path.empty() && ReadAll(path).size() == d.size();
+  }, 60000)) << "the download did not go on";
+  EXPECT_TRUE(ReadAll(path) == d);
+
+  // Brought forward again by a second start, then closed for good.
+  EXPECT_EQ(SecondStart({}), 1);
+  ASSERT_TRUE(XSession::WaitFor([&] { return x_->Viewable(w); }, 10000)) << "not brought forward";
+  Set("XButtonBehaviour", 0);
+  x_->SendClose(w);
+  ASSERT_TRUE(Exited(first, &status, 20000)) << "close did not exit";
+  Forget(first);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_FALSE(fs::exists(socket_));
+}
+
+// SIGTERM while a ranged download runs: the program exits normally, the
+// partial file and its progress stay, and the next start resumes and finishes it.
+TEST_F(ZelvoDMProgram, TerminationKeepsProgressAndTheNextStartResumes) {
+  const std::string e = RandomBytes(2 << 20, 5);
+  nginx_->WriteFile("e.bin", e);
+  Set("AutoResume", 1);
+  pid_t first = StartFirst();
+  EXPECT_EQ(SecondStart({"/URL:" + nginx_->Url("/slow/e.bin")}), 1);
+  std::string part;
+  ASSERT_TRUE(XSession::WaitFor([&] {
+    part = FindFile(home_->Path(), "e.bin.zv#");
+    return !part.empty() && fs::file_size(part) > 0;
+  }, 20000));
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  kill(first, SIGTERM);
+  int status = 0;
+  ASSERT_TRUE(Exited(first, &status, 20000)) << "SIGTERM did not end the program";
+  Forget(first);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_FALSE(fs::exists(socket_));
+  ASSERT_TRUE(fs::exists(part)) << "partial file lost";
+
+  StartFirst();
+  std::string path;
+  ASSERT_TRUE(XSession::WaitFor([&] {
+    path = FindFile(home_->Path(), "e.bin");
+    return !path.empty() && ReadAll(path).size() == e.size();
+  }, 60000)) << "the next start did not finish the download";
+  EXPECT_TRUE(ReadAll(path) == e);
+}
 
 // A damaged download list: the program still comes up, in recovery mode, and
 // keeps the damaged file beside the new list.
