@@ -85,9 +85,23 @@ int CDownloadListStore::DeleteCategory(uint32_t id) {
     const TableRow row = categories_->RemoveFirst(kCatColId, Num(id));
     CategoryRecord* c = CategoryOf(row);
     if (c == nullptr) return 0;
+    const uint32_t parent = c->ParentID;
     delete c;
     if (categoryFile_.Delete(id) != kRfOk) result = 0;
-    // Its downloads stay, without a category; sub-categories keep their parent.
+    // Sub-categories move up to the deleted one's parent: left pointing at a
+    // category that no longer exists they would vanish from the tree.
+    std::vector<const TableRow*> childRefs;
+    categories_->FindAllRefs(kCatColParent, Num(id), nullptr, childRefs);
+    std::vector<uint32_t> children;
+    for (const TableRow* r : childRefs) children.push_back(CategoryOf(*r)->CATEGORYID);
+    for (uint32_t child : children) {
+      categories_->UpdateColumn(kCatColId, Num(child), kCatColParent, Num(parent));
+      CategoryRecord* cr = FindCategory(child);
+      if (cr == nullptr) continue;
+      cr->ParentID = parent;
+      if (!SaveCategory(*cr)) result = 0;
+    }
+    // Its downloads stay, without a category.
     std::vector<const TableRow*> refs;
     downloads_->FindAllRefs(kColCategory, Num(id), nullptr, refs);
     std::vector<DownloadRecord*> members;

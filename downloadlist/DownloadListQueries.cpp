@@ -44,6 +44,18 @@ std::vector<CategoryRecord> CDownloadListStore::GetSubCategories(uint32_t parent
   return out;
 }
 
+std::vector<CategoryRecord> CDownloadListStore::GetCategories() {
+  std::vector<CategoryRecord> out;
+  if (closing_) return out;
+  Shared lock(*this);
+  if (closing_ || !open_) return out;
+  std::vector<const TableRow*> refs;
+  categories_->AllRefs(nullptr, refs);
+  out.reserve(refs.size());
+  for (const TableRow* r : refs) out.push_back(*CategoryOf(*r));
+  return out;
+}
+
 uint32_t CDownloadListStore::Count() {
   if (closing_) return 0;
   Shared lock(*this);

@@ -112,12 +112,17 @@ class CDownloadListStore : public CZVObservable {
                         uint32_t icon, const std::string& extensions);
   int UpdateCategory(uint32_t id, const std::string& name, const std::string& folder, uint32_t icon,
                      const std::string& extensions);
+  // Its downloads lose their category; its sub-categories move up to its
+  // parent, so none of them becomes unreachable.
   int DeleteCategory(uint32_t id);
 
   // ---- queries (copies; an id query gives nothing once its abort flag is set)
   int GetDownload(uint32_t id, DownloadRecord& out);
   int GetCategory(uint32_t id, CategoryRecord& out);
   std::vector<CategoryRecord> GetSubCategories(uint32_t parent);
+  // Every category record, in no particular order (the tree finds the ones
+  // whose parent chain never reaches the root).
+  std::vector<CategoryRecord> GetCategories();
   uint32_t Count();
   std::vector<uint32_t> AllIds(const AbortFlag* abort = nullptr);
   std::vector<uint32_t> IdsWithStatus(int32_t status, const AbortFlag* abort = nullptr);

@@ -8,7 +8,8 @@
 //   is "status-bar prompt\ntooltip"; the tooltip part also serves as the short
 //   caption of the command's toolbar button and menu item.
 // - Texts that the code fills in through printf-style formatting carry the same
-//   conversions in every language (IDS_STATUS_WINDOW_TITLE, IDS_CONFIRM_DELETE_CATEGORY).
+//   conversions in every language (IDS_STATUS_WINDOW_TITLE, IDS_CONFIRM_DELETE_CATEGORY,
+//   IDS_REDOWNLOAD_DELETE_FILE).
 // - IDS_SCHEDULER_CLOCK_FORMAT is a strftime format; languages may reorder it.
 // - Web addresses and file names (IDS_URL_*, IDS_SOUND_*, IDS_DEFAULT_DOWNLOAD_DIR,
 //   IDS_HELP_DOCUMENT) are used as they stand, never shown as prose. The default
@@ -24,6 +25,9 @@
 #define ZV_STRING_IDS(X)                                   \
   /* start-up */                                           \
   X(IDS_STARTUP_FAILED, 100)                               \
+  /* download list view */                                 \
+  X(IDS_REDOWNLOAD_CAPTION, 4301)                          \
+  X(IDS_REDOWNLOAD_DELETE_FILE, 4302)                      \
   /* docking panes, category tree, list status texts */    \
   X(IDS_PANE_GRAPH, 129)                                   \
   X(IDS_PANE_PROPERTIES, 130)                              \

@@ -5,6 +5,10 @@
 namespace {
 
 constexpr zv::lang::Entry kTexts[] = {
+    // download list view
+    {IDS_REDOWNLOAD_CAPTION, "Erneut herunterladen"},
+    {IDS_REDOWNLOAD_DELETE_FILE, "Die Datei „%s“ ist noch vorhanden. Soll sie gelöscht und erneut heruntergeladen werden?"},
+
     // Programmstart
     {IDS_STARTUP_FAILED,
      "Zelvo Download Manager konnte seine Systemdienste nicht einrichten und muss beendet "

@@ -6,6 +6,10 @@
 namespace {
 
 constexpr zv::lang::Entry kTexts[] = {
+    // download list view
+    {IDS_REDOWNLOAD_CAPTION, "Download again"},
+    {IDS_REDOWNLOAD_DELETE_FILE, "The file \"%s\" is still there. Delete it and download it again?"},
+
     // Start-up
     {IDS_STARTUP_FAILED,
      "Zelvo Download Manager could not set up its system services and has to close. "

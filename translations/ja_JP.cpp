@@ -5,6 +5,10 @@
 namespace {
 
 constexpr zv::lang::Entry kTexts[] = {
+    // download list view
+    {IDS_REDOWNLOAD_CAPTION, "再ダウンロード"},
+    {IDS_REDOWNLOAD_DELETE_FILE, "ファイル「%s」はまだ存在します。削除して再ダウンロードしますか？"},
+
     {IDS_STARTUP_FAILED,
      "Zelvo Download Manager はシステム サービスを初期化できなかったため終了します。"
      "ログインし直してから、もう一度お試しください。"},

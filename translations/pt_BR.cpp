@@ -5,6 +5,10 @@
 namespace {
 
 constexpr zv::lang::Entry kTexts[] = {
+    // download list view
+    {IDS_REDOWNLOAD_CAPTION, "Baixar novamente"},
+    {IDS_REDOWNLOAD_DELETE_FILE, "O arquivo \"%s\" ainda existe. Excluí-lo e baixá-lo novamente?"},
+
     {IDS_STARTUP_FAILED,
      "O Zelvo Download Manager não conseguiu preparar os serviços do sistema e precisa ser "
      "fechado. Reinicie a sessão e tente novamente."},

@@ -5,6 +5,10 @@
 namespace {
 
 constexpr zv::lang::Entry kTexts[] = {
+    // download list view
+    {IDS_REDOWNLOAD_CAPTION, "重新下载"},
+    {IDS_REDOWNLOAD_DELETE_FILE, "文件“%s”仍然存在。要删除它并重新下载吗？"},
+
     {IDS_STARTUP_FAILED, "Zelvo Download Manager 无法初始化系统服务，必须退出。请重新登录后再试。"},
 
     {IDS_MENUBAR, "菜单栏"},
