@@ -90,8 +90,8 @@ class ZelvoDMProgram : public ::testing::Test {
 
   static zvtest::NginxServer::Options SlowOptions() {
     zvtest::NginxServer::Options o;
-    // /slow/X is X at 256 KiB/s, so a download is still running when the test acts.
-    o.extraLocations = "location /slow/ { limit_rate 262144; rewrite ^/slow/(.*)$ /$1 break; }";
+    // /slow/X is X at 64 KiB/s per connection, so a download is still running when the test acts.
+    o.extraLocations = "location /slow/ { limit_rate 65536; rewrite ^/slow/(.*)$ /$1 break; }";
     return o;
   }
 
@@ -189,9 +189,8 @@ TEST_F(ZelvoDMProgram, OptionsAndNewDownloadRequestsReachTheRunningInstance) {
 }
 
 // With XButtonBehaviour 1 and a notification area, closing only hides the
-// window while the download goes on; without hiding, close exits and the
-// socket goes with the window.
-TEST_F(ZelvoDMProgram, CloseHidesWhileDownloadingThenCloseExits) {
+// window while the download goes on.
+TEST_F(ZelvoDMProgram, CloseOnlyHidesWhileATrayLeadsBack) {
   ASSERT_TRUE(x_->StartTray()) << "notification area did not come up";
   const std::string d = RandomBytes(1 << 20, 4);
   nginx_->WriteFile("d.bin", d);
@@ -212,11 +211,20 @@ TEST_F(ZelvoDMProgram, CloseHidesWhileDownloadingThenCloseExits) {
   }, 60000)) << "the download did not go on";
   EXPECT_TRUE(ReadAll(path) == d);
 
-  // Brought forward again by a second start, then closed for good.
+  // A later start brings it forward again.
   EXPECT_EQ(SecondStart({}), 1);
-  ASSERT_TRUE(XSession::WaitFor([&] { return x_->Viewable(w); }, 10000)) << "not brought forward";
-  Set("XButtonBehaviour", 0);
+  EXPECT_TRUE(XSession::WaitFor([&] { return x_->Viewable(w); }, 10000)) << "not brought forward";
+}
+
+// Without a notification area a hidden window could not come back: closing
+// exits, and the socket goes with the window.
+TEST_F(ZelvoDMProgram, CloseWithoutATrayExits) {
+  Set("XButtonBehaviour", 1);
+  pid_t first = StartFirst();
+  Window w = x_->FindWindow(kTitle);
+  ASSERT_NE(w, 0u);
   x_->SendClose(w);
+  int status = 0;
   ASSERT_TRUE(Exited(first, &status, 20000)) << "close did not exit";
   Forget(first);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
@@ -226,7 +234,7 @@ TEST_F(ZelvoDMProgram, CloseHidesWhileDownloadingThenCloseExits) {
 // SIGTERM while a ranged download runs: the program exits normally, the
 // partial file and its progress stay, and the next start resumes and finishes it.
 TEST_F(ZelvoDMProgram, TerminationKeepsProgressAndTheNextStartResumes) {
-  const std::string e = RandomBytes(2 << 20, 5);
+  const std::string e = RandomBytes(3 << 20, 5);
   nginx_->WriteFile("e.bin", e);
   Set("AutoResume", 1);
   pid_t first = StartFirst();

@@ -27,7 +27,7 @@ inline constexpr uint32_t kListCommands[] = {ID_START, ID_STOP,   ID_DELETE,    
                                       ID_CATEGORY_DELETE, ID_CATEGORY_PROPERTIES, ID_CATEGORY_OPEN_FOLDER,
                                       ID_PRIORITY_1, ID_PRIORITY_2, ID_PRIORITY_3, ID_PRIORITY_4,
                                       ID_PRIORITY_5, ID_PRIORITY_NONE, ID_MOVE_TO_NO_CATEGORY,
-                                      ID_SELECT_ALL, ID_START_ADDED};
+                                      ID_SELECT_ALL, ID_START_ADDED, ID_EXPORT_LIST};
 
 inline bool IsListCommand(uint32_t id) {
   for (uint32_t c : kListCommands) {

@@ -2,6 +2,8 @@
 
 #include <QFileDialog>
 #include <QMessageBox>
+#include <QPointer>
+#include <QTimer>
 
 #include "app/AddDownload.h"
 #include "app/LanguageManager.h"
@@ -9,16 +11,28 @@
 #include "app/ZelvoDoc.h"
 #include "foundation/StringTable.h"
 #include "platform/Diag.h"
+#include "downloadlist/DownloadRecord.h"
+#include "platform/DesktopHooks.h"
+#include "platform/File.h"
+#include "platform/Xdg.h"
 #include "translations/StringIds.h"
+#include "ui/categories/DownloadView.h"
+#include "ui/frame/FrameInternal.h"
 #include "ui/frame/MainFrame.h"
+#include "ui/list/ZelvoView.h"
 
 namespace zvui {
 
 namespace {
-// The list view selects a download it is told of (wParam: its id).
-constexpr uint32_t kMsgSelectDownload = 1044;
-// The list view opens the status window of a download (wParam: its id).
-constexpr uint32_t kMsgOpenStatus = 1035;
+constexpr uint32_t kCategoryCommands[] = {ID_CATEGORY_ADD, ID_CATEGORY_DELETE, ID_CATEGORY_PROPERTIES,
+                                          ID_CATEGORY_OPEN_FOLDER};
+
+bool IsCategoryCommand(uint32_t id) {
+  for (uint32_t c : kCategoryCommands) {
+    if (c == id) return true;
+  }
+  return false;
+}
 }  // namespace
 
 FrameWiring::FrameWiring(CMainFrame& frame, CZelvoDoc& doc, CLanguageManger& languages)
@@ -27,9 +41,28 @@ FrameWiring::FrameWiring(CMainFrame& frame, CZelvoDoc& doc, CLanguageManger& lan
   frame_.SetRequestHandler([this](const app::HandOffRecord& rec) { app::ProcessRequest(rec, doc_, *this); });
   frame_.SetImportList([this] { ImportList(); });
   frame_.SetExportList([this] { ExportList(); });
+
+  list_ = new CZelvoView(doc_.ListService(), doc_.Store(), doc_.DownloadService(), doc_.Settings(), &frame_);
+  list_->setObjectName(QStringLiteral("ZelvoView"));
+  const auto& desktop = platform::Desktop();
+  list_->SetDesktopFunctions(desktop.open, desktop.explore);
+  frame_.SetClientWidget(list_);
+  tree_ = new CDownloadView(doc_.ListService(), doc_.Store(), &frame_);
+  tree_->setObjectName(QStringLiteral("DownloadView"));
+  frame_.SetCategoryWidget(tree_);
+
+  connect(list_, &CZelvoView::commandFlagsChanged, this, &FrameWiring::UpdateFlags);
+  connect(tree_, &CDownloadView::commandFlagsChanged, this, &FrameWiring::UpdateFlags);
+  connect(tree_, &CDownloadView::downloadsDropped, list_,
+          [this](const QVector<uint32_t>& ids, uint32_t category) { list_->MoveToCategory(ids, category); });
+  connect(tree_, &CDownloadView::commandRequested, this, [this](uint32_t id) { frame_.RunCommand(id); });
+  frame_.SetListMessageHandler(
+      [this](uint32_t msg, uintptr_t w, intptr_t l) { return OnListMessage(msg, w, l); });
+  UpdateFlags();
 }
 
 FrameWiring::~FrameWiring() {
+  frame_.SetListMessageHandler({});
   frame_.SetAddUrl({});
   frame_.SetRequestHandler({});
   frame_.SetImportList({});
@@ -42,6 +75,12 @@ QString FrameWiring::Text(uint32_t id) const {
 }
 
 void FrameWiring::AfterShown(bool recoveryMode) {
+  // The downloads that ran when the program last ended start again
+  // (AutoResume), once the list has arrived (its first count message).
+  // The first count may be the empty list before the load; an empty list
+  // has nothing to resume, so the wait ends after a while.
+  resumePending_ = doc_.Settings().GetGeneral().AutoResume != 0;
+  if (resumePending_) QTimer::singleShot(10000, this, [this] { resumePending_ = false; });
   if (!recoveryMode) return;
   platform::Diag("CMainFrame", "RecoveryMode", 1);
   // Not modal: the window and hand-offs go on while the note is shown.
@@ -71,8 +110,8 @@ void FrameWiring::NewDownloadCommand() { frame_.RunCommand(ID_FILE_NEW); }
 
 void FrameWiring::DownloadAdded(const app::AddDownloadOutput& out) {
   if (out.id != 0) {
-    if (out.showStatus) platform::PostToUi(kMsgOpenStatus, out.id, 1);
-    platform::PostToUi(kMsgSelectDownload, out.id, 0);
+    if (out.showStatus) list_->OpenStatusWindow(out.id, true);
+    SelectDownload(out.id);
   }
   if (out.messageId != 0 && !(out.outcome == app::AddOutcome::kListedAlready && out.showStatus)) {
     QMessageBox::information(&frame_, frame_.windowTitle(), Text(out.messageId));
@@ -97,12 +136,12 @@ void FrameWiring::ImportList() {
     in.skipDialog = true;
     in.startMode = static_cast<int32_t>(g.StartSetting);
     app::AddDownloadOutput out = app::AddDownload(doc_, in);
-    if (out.id != 0) platform::PostToUi(kMsgSelectDownload, out.id, 0);
+    if (out.id != 0) SelectDownload(out.id);
   }
 }
 
 void FrameWiring::ExportList() {
-  std::vector<uint32_t> ids = selectedIds_ ? selectedIds_() : std::vector<uint32_t>();
+  std::vector<uint32_t> ids = list_->SelectedIds();
   const QString filter = Text(IDS_FRAME_FILTER_LST) + QStringLiteral(";;") + Text(IDS_FILTER_ALL) + QStringLiteral(" (*)");
   QFileDialog dialog(&frame_, Text(IDS_CHOOSE_FILE_TITLE), QString(), filter);
   dialog.setAcceptMode(QFileDialog::AcceptSave);
@@ -114,6 +153,93 @@ void FrameWiring::ExportList() {
     return;
   }
   QMessageBox::information(&frame_, Text(IDS_EXPORT_CAPTION), Text(IDS_EXPORT_DONE));
+}
+
+// The new row arrives with the list's own notification, which is already
+// queued: the selection waits for it.
+void FrameWiring::SelectDownload(uint32_t id) {
+  QPointer<CZelvoView> list(list_);
+  CListService* service = &doc_.ListService();
+  QMetaObject::invokeMethod(
+      this,
+      [list, service, id] {
+        if (!list) return;
+        int32_t row = service->IndexOf(id);
+        if (row >= 0) list->SelectRange(row, row, false);
+      },
+      Qt::QueuedConnection);
+}
+
+void FrameWiring::UpdateFlags() {
+  for (uint32_t id : frame_internal::kListCommands) {
+    bool on = IsCategoryCommand(id) ? tree_->IsCommandEnabled(id) : list_->IsCommandEnabled(id);
+    frame_.SetCommandEnabled(id, on);
+  }
+}
+
+bool FrameWiring::OnListMessage(uint32_t msg, uintptr_t wparam, intptr_t lparam) {
+  switch (msg) {
+    case CMainFrame::kMsgCommand:
+      RunListCommand(static_cast<uint32_t>(wparam));
+      return true;
+    case CMainFrame::kMsgLanguageChanged:
+      list_->RetranslateUi();
+      tree_->RetranslateUi();
+      return true;
+    case CMainFrame::kMsgSaveColumns:
+      list_->SaveColumnLayout();
+      tree_->SaveSelectionState();
+      return true;
+    case CZelvoView::kMsgRefreshRunning:
+      list_->RefreshRunning();
+      return true;
+    default:
+      list_->OnPosted(msg, wparam, lparam);
+      if (msg == CZelvoView::kMsgCount && wparam != 0 && resumePending_) {
+        resumePending_ = false;
+        list_->RestartInterrupted();
+      }
+      return true;
+  }
+}
+
+void FrameWiring::RunListCommand(uint32_t id) {
+  if (id == ID_CATEGORY_DELETE) {
+    tree_->DeleteSelectedCategory([this](const std::string& name) {
+      QString text = Text(IDS_CONFIRM_DELETE_CATEGORY);
+      text.replace(QStringLiteral("%s"), QString::fromStdString(name));
+      return QMessageBox::question(&frame_, frame_.windowTitle(), text, QMessageBox::Yes | QMessageBox::No,
+                                   QMessageBox::No) == QMessageBox::Yes;
+    });
+    return;
+  }
+  if (id == ID_CATEGORY_OPEN_FOLDER) {
+    OpenCategoryFolder();
+    return;
+  }
+  if (id == ID_EXPORT_LIST) {
+    ExportList();
+    return;
+  }
+  list_->ExecuteCommand(id);
+}
+
+// The selected category's folder in the file manager; a missing one is offered
+// to be made first.
+void FrameWiring::OpenCategoryFolder() {
+  CategoryRecord cat;
+  if (doc_.Store().GetCategory(tree_->SelectedCategory(), cat) != 1 || cat.Dir.empty()) return;
+  if (platform::IsDirectory(cat.Dir) != 1) {
+    if (QMessageBox::question(&frame_, frame_.windowTitle(), Text(IDS_CREATE_FOLDER), QMessageBox::Yes | QMessageBox::No,
+                              QMessageBox::Yes) != QMessageBox::Yes) {
+      return;
+    }
+    if (platform::MakeDirs(cat.Dir) != 1) {
+      QMessageBox::warning(&frame_, frame_.windowTitle(), Text(IDS_FOLDER_FAILED));
+      return;
+    }
+  }
+  platform::Desktop().open(cat.Dir);
 }
 
 }  // namespace zvui

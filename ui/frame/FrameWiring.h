@@ -14,6 +14,8 @@
 
 class CLanguageManger;
 class CZelvoDoc;
+class CZelvoView;
+class CDownloadView;
 
 namespace zvui {
 
@@ -29,8 +31,8 @@ class FrameWiring : public QObject, public app::IRequestWindow {
   // Once the window is up: tells the user when the list was started afresh.
   void AfterShown(bool recoveryMode);
 
-  // The downloads selected in the list (for an export); set with the list view.
-  void SetSelectedIds(std::function<std::vector<uint32_t>()> fn) { selectedIds_ = std::move(fn); }
+  CZelvoView* ListView() const { return list_; }
+  CDownloadView* CategoryView() const { return tree_; }
 
   // IRequestWindow
   void HarvestLinks(const std::string& url, int32_t linkType, const std::string& cookieText) override;
@@ -44,11 +46,18 @@ class FrameWiring : public QObject, public app::IRequestWindow {
   void AddUrl(const std::string& url, bool skipDialog, uint32_t startMode);
   void ImportList();
   void ExportList();
+  bool OnListMessage(uint32_t msg, uintptr_t wparam, intptr_t lparam);
+  void RunListCommand(uint32_t id);
+  void OpenCategoryFolder();
+  void UpdateFlags();
+  void SelectDownload(uint32_t id);
 
   CMainFrame& frame_;
   CZelvoDoc& doc_;
   CLanguageManger& languages_;
-  std::function<std::vector<uint32_t>()> selectedIds_;
+  CZelvoView* list_ = nullptr;
+  CDownloadView* tree_ = nullptr;
+  bool resumePending_ = false;
 };
 
 }  // namespace zvui

@@ -105,6 +105,7 @@ void PaintGlyph(QPainter& p, const QString& g, const QColor& c) {
     path.closeSubpath();
     p.drawPath(path);
   } else if (g == "globe") {
+    p.setPen(QPen(c, 0.07, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
     p.drawEllipse(QRectF(0.14, 0.14, 0.72, 0.72));
     p.drawEllipse(QRectF(0.34, 0.14, 0.32, 0.72));
     p.drawLine(QPointF(0.14, 0.5), QPointF(0.86, 0.5));

@@ -53,7 +53,7 @@ CMainFrame::CMainFrame(Options options, QWidget* parent) : QMainWindow(parent), 
   setWindowIcon(AppIcon());
   setAcceptDrops(true);
   setDockOptions(QMainWindow::AnimatedDocks | QMainWindow::AllowNestedDocks | QMainWindow::AllowTabbedDocks);
-  resize(1000, 640);
+  resize(1120, 680);
 
   textBelowIcons_ = ReadNumber("ShowTextBelowIcons", 1) != 0;
   if (auto* key = ProfileKey("ZelvoProfile")) {
@@ -340,7 +340,8 @@ void CMainFrame::BuildToolBars() {
   // kept (so saved layouts stay valid) but hidden.
   search->setVisible(false);
   search->toggleViewAction()->setEnabled(false);
-  make(zv::menus::kLanguageToolbar, IDS_TOOLBAR_LANGUAGES);
+  QToolBar* lang = make(zv::menus::kLanguageToolbar, IDS_TOOLBAR_LANGUAGES);
+  lang->setIconSize(QSize(20, 20));
   FillLanguageToolBar();
 }
 
@@ -368,7 +369,9 @@ void CMainFrame::FillLanguageToolBar() {
 
 void CMainFrame::SetLargeIcons(bool large) {
   largeIcons_ = large;
-  for (auto& [id, bar] : toolbars_) bar->setIconSize(large ? QSize(32, 32) : QSize(24, 24));
+  for (auto& [id, bar] : toolbars_) {
+    if (id != zv::menus::kLanguageToolbar) bar->setIconSize(large ? QSize(32, 32) : QSize(24, 24));
+  }
   actions_[ID_VIEW_LARGE_ICONS]->setChecked(large);
   if (auto* key = ProfileKey("ZelvoProfile")) ::WriteNumber(*key, "LargeIcons", large ? 1 : 0);
 }
