@@ -50,8 +50,9 @@ CommandLineOptions ParseCommandLineOptions(std::string_view line);
 int ParseCommandLine(std::string_view line, StartRequest& req, std::string* error = nullptr);
 
 // Joins argv[1..argc-1] with blanks. A word that is one option whose value holds a
-// blank ("/TITLE:two words", as a shell hands it over) gets its value quoted, so
-// it reads back as one value.
+// blank or starts with a double quote ("/TITLE:two words", as a shell hands it
+// over) gets its value quoted, with every double quote inside written as %22, so
+// it reads back as one value and never as options of its own.
 std::string CommandLineFromArgs(int argc, const char* const* argv);
 
 // Decoders used by the title options (exposed for tests and the fuzz targets).
