@@ -1,5 +1,7 @@
-// The module's two entry points (see launcher/DialogModule.h). The application
-// object is made on the first dialog and kept for the rest of the process.
+// The module's two entry points (see launcher/DialogModule.h). Each dialog gets
+// an application object of its own, gone again before the call returns: one
+// left behind would outlive the toolkit's own clean-up at exit and lose its
+// display connection halfway.
 #include <dlfcn.h>
 
 #include <QApplication>
@@ -33,7 +35,8 @@ bool XServerReachable(const char* display) {
   return ok;
 }
 
-bool EnsureApplication() {
+// The application for one dialog: *owned is set when it was made here.
+bool EnsureApplication(std::unique_ptr<QApplication>* owned) {
   if (QApplication::instance() != nullptr) return true;
   const char* platform = std::getenv("QT_QPA_PLATFORM");
   const char* display = std::getenv("DISPLAY");
@@ -54,14 +57,15 @@ bool EnsureApplication() {
   static int argc = 1;
   static char name[] = "ZVLauncher";
   static char* argv[] = {name, nullptr};
-  new QApplication(argc, argv);  // lives until the process ends
+  *owned = std::make_unique<QApplication>(argc, argv);
   return true;
 }
 
 }  // namespace
 
 extern "C" __attribute__((visibility("default"))) int ZvlShowConfirm(const ZvlConfirmIn* in, ZvlConfirmOut* out) {
-  if (in == nullptr || out == nullptr || !EnsureApplication()) return 0;
+  std::unique_ptr<QApplication> app;
+  if (in == nullptr || out == nullptr || !EnsureApplication(&app)) return 0;
   zvl::ConfirmState state;
   state.url = QString::fromUtf8(in->url);
   state.fileName = QString::fromUtf8(in->fileName);
@@ -76,13 +80,17 @@ extern "C" __attribute__((visibility("default"))) int ZvlShowConfirm(const ZvlCo
   out->ok = result == QDialog::Accepted ? 1 : 0;
   out->useZelvo = dlg->State().useZelvo ? 1 : 0;
   out->dontAsk = dlg->State().dontAsk ? 1 : 0;
+  dlg.reset();  // before its application
   return 1;
 }
 
 extern "C" __attribute__((visibility("default"))) int ZvlShowInformation(void) {
-  if (!EnsureApplication()) return 0;
-  zvl::CInformationDlg dlg;
-  dlg.setWindowFlag(Qt::WindowStaysOnTopHint);
-  dlg.exec();
+  std::unique_ptr<QApplication> app;
+  if (!EnsureApplication(&app)) return 0;
+  {
+    zvl::CInformationDlg dlg;
+    dlg.setWindowFlag(Qt::WindowStaysOnTopHint);
+    dlg.exec();
+  }
   return 1;
 }

@@ -72,8 +72,8 @@ TEST_P(DialogTest, AnsweredByKeyboard) {
                                           std::string("^") + c.caption + "$"});
   ASSERT_EQ(found.exitCode, 0) << "no window named " << c.caption;
   const std::string window = found.out.substr(0, found.out.find('\n'));
-  ASSERT_EQ(RunProgram({"xdotool", "windowfocus", "--sync", window}).exitCode, 0);
-  std::vector<std::string> type = {"xdotool", "key", "--delay", "100"};
+  ASSERT_EQ(RunProgram({"/usr/bin/xdotool", "windowfocus", "--sync", window}).exitCode, 0);
+  std::vector<std::string> type = {"/usr/bin/xdotool", "key", "--delay", "100"};
   type.insert(type.end(), c.keys.begin(), c.keys.end());
   ASSERT_EQ(RunProgram(type).exitCode, 0);
   EXPECT_EQ(WaitProgram(launcher), c.exitCode);
