@@ -299,6 +299,10 @@ int ParseCommandLine(std::string_view line, StartRequest& req, std::string* erro
     return fail("The URL is too long to hand over (at most 10239 bytes).");
   }
   if (Find(opts, "minimized") != nullptr) r.startMinimized = true;
+  if (const std::string* v = Find(opts, "referrer")) {
+    // Text only: a zero character would end it early in the record.
+    if (v->find('\0') == std::string::npos) r.referrer = *v;
+  }
   // Last: reading the cookie file deletes it, so only a line that is accepted may do it.
   if (const std::string* c = Find(opts, "cookie")) TakeCookieFile(*c, r.cookieText);
 

@@ -35,6 +35,9 @@ struct StartRequest {
   std::string titleNarrow;       // UTF-8
   std::u16string titleWide;      // UTF-16
   bool startMinimized = false;
+  // The page the URL was found on, from the referrer option that the browser
+  // host adds; it rides behind the URL in the hand-off record (HandOffReferrer.h).
+  std::string referrer;
 };
 
 using CommandLineOptions = std::vector<std::pair<std::string, std::string>>;

@@ -26,6 +26,8 @@ const CConfirmDownload::Texts CConfirmDownload::kEnglish = {
     "Download with Chromium",
     "Download with Firefox",
     "Don't ask me again.",
+    "OK",
+    "Cancel",
     {211, 212, 202, 213, 204, 205, 207, 209, 210},
 };
 
@@ -42,6 +44,8 @@ const CConfirmDownload::Texts CGermanConfirmDownload::kGerman = {
     "Mit Chromium herunterladen",
     "Mit Firefox herunterladen",
     "Nicht wieder nachfragen.",
+    "OK",
+    "Abbrechen",
     {306, 307, 202, 308, 301, 302, 303, 304, 305},
 };
 
@@ -135,6 +139,8 @@ CConfirmDownload::CConfirmDownload(const ConfirmState& state, const Texts& t, QW
   auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
   buttons->button(QDialogButtonBox::Ok)->setObjectName(QStringLiteral("IDOK"));
   buttons->button(QDialogButtonBox::Cancel)->setObjectName(QStringLiteral("IDCANCEL"));
+  buttons->button(QDialogButtonBox::Ok)->setText(QString::fromUtf8(t.ok));
+  buttons->button(QDialogButtonBox::Cancel)->setText(QString::fromUtf8(t.cancel));
   buttons->setContentsMargins(12, 0, 12, 0);
   connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
   connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);

@@ -35,6 +35,8 @@ class CConfirmDownload : public QDialog {
     const char* radioIE;        // string 215 / 310
     const char* radioFirefox;   // string 217 / 311
     const char* dontAsk;
+    const char* ok;
+    const char* cancel;
     // Control ids: title, subtitle, question, URL, file name, web site, radio 1, radio 2, check box.
     int ids[9];
   };
