@@ -375,7 +375,10 @@
   X(IDS_CATPAGE_EXT_2, 36235)                              \
   X(IDS_URL_FORUM, 36321)                                  \
   X(IDS_URL_BROWSER_ADDON, 36322)                          \
-  X(IDS_URL_BUG_REPORT, 36323)
+  X(IDS_URL_BUG_REPORT, 36323)                            \
+  /* core: URL list import and export */                   \
+  X(IDS_IMPORT_FAILED, 20001)                              \
+  X(IDS_EXPORT_FAILED, 20002)
 
 #define ZV_DECLARE_STRING_ID(name, id) inline constexpr uint32_t name = id;
 ZV_STRING_IDS(ZV_DECLARE_STRING_ID)

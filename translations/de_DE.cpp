@@ -410,6 +410,9 @@ constexpr zv::lang::Entry kTexts[] = {
     {ID_HEADER_ALIGN_CENTER, "Die Spalte zentrieren\nZentriert"},
     {ID_HEADER_SORT_ASCENDING, "Die Liste nach dieser Spalte aufsteigend sortieren\nAufsteigend sortieren"},
     {ID_HEADER_SORT_DESCENDING, "Die Liste nach dieser Spalte absteigend sortieren\nAbsteigend sortieren"},
+    // core: URL list import and export
+    {IDS_IMPORT_FAILED, "Die Listendatei konnte nicht gelesen werden. Sie muss eine Textdatei mit einer Adresse pro Zeile sein."},
+    {IDS_EXPORT_FAILED, "Die Listendatei konnte nicht geschrieben werden. Die angegebene Datei blieb unverändert."},
 };
 
 }  // namespace

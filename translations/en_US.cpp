@@ -410,6 +410,9 @@ constexpr zv::lang::Entry kTexts[] = {
     {ID_HEADER_ALIGN_CENTER, "Center the column\nCenter"},
     {ID_HEADER_SORT_ASCENDING, "Sort the list by this column, smallest first\nSort Ascending"},
     {ID_HEADER_SORT_DESCENDING, "Sort the list by this column, largest first\nSort Descending"},
+    // core: URL list import and export
+    {IDS_IMPORT_FAILED, "The list file could not be read. It must be a text file with one address per line."},
+    {IDS_EXPORT_FAILED, "The list file could not be written. The file named was left as it was."},
 };
 
 }  // namespace

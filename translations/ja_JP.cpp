@@ -383,6 +383,9 @@ constexpr zv::lang::Entry kTexts[] = {
     {ID_HEADER_ALIGN_CENTER, "列を中央揃えにします\n中央揃え"},
     {ID_HEADER_SORT_ASCENDING, "この列で一覧を昇順に並べ替えます\n昇順で並べ替え"},
     {ID_HEADER_SORT_DESCENDING, "この列で一覧を降順に並べ替えます\n降順で並べ替え"},
+    // core: URL list import and export
+    {IDS_IMPORT_FAILED, "リストファイルを読み込めませんでした。1 行に 1 つのアドレスを書いたテキストファイルである必要があります。"},
+    {IDS_EXPORT_FAILED, "リストファイルを書き込めませんでした。指定したファイルは変更されていません。"},
 };
 
 }  // namespace

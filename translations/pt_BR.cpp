@@ -388,6 +388,9 @@ constexpr zv::lang::Entry kTexts[] = {
     {ID_HEADER_ALIGN_CENTER, "Centralizar a coluna\nCentralizar"},
     {ID_HEADER_SORT_ASCENDING, "Ordenar a lista por esta coluna, do menor para o maior\nOrdem crescente"},
     {ID_HEADER_SORT_DESCENDING, "Ordenar a lista por esta coluna, do maior para o menor\nOrdem decrescente"},
+    // core: URL list import and export
+    {IDS_IMPORT_FAILED, "Não foi possível ler o arquivo de lista. Ele deve ser um arquivo de texto com um endereço por linha."},
+    {IDS_EXPORT_FAILED, "Não foi possível gravar o arquivo de lista. O arquivo indicado ficou como estava."},
 };
 
 }  // namespace

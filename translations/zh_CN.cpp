@@ -372,6 +372,9 @@ constexpr zv::lang::Entry kTexts[] = {
     {ID_HEADER_ALIGN_CENTER, "将此列居中\n居中"},
     {ID_HEADER_SORT_ASCENDING, "按此列升序排列列表\n升序"},
     {ID_HEADER_SORT_DESCENDING, "按此列降序排列列表\n降序"},
+    // core: URL list import and export
+    {IDS_IMPORT_FAILED, "无法读取列表文件。它必须是每行一个地址的文本文件。"},
+    {IDS_EXPORT_FAILED, "无法写入列表文件。指定的文件保持不变。"},
 };
 
 }  // namespace
