@@ -386,9 +386,10 @@
   X(IDS_FRAME_SHREDDING, 702)                              \
   X(IDS_FRAME_RECOVERY, 703)                               \
   X(IDS_FRAME_FILTER_LST, 704)                             \
-  X(IDS_FRAME_IMPORT_FAILED, 705)                          \
-  X(IDS_FRAME_EXPORT_FAILED, 706)                          \
-  X(IDS_FRAME_ABOUT_TEXT, 707)
+  X(IDS_FRAME_ABOUT_TEXT, 707)                             \
+  /* core: URL list import and export */                   \
+  X(IDS_IMPORT_FAILED, 20001)                              \
+  X(IDS_EXPORT_FAILED, 20002)
 
 #define ZV_DECLARE_STRING_ID(name, id) inline constexpr uint32_t name = id;
 ZV_STRING_IDS(ZV_DECLARE_STRING_ID)

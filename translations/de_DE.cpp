@@ -420,9 +420,10 @@ constexpr zv::lang::Entry kTexts[] = {
     {IDS_FRAME_SHREDDING, "Die Datei wird so gelöscht, dass sie sich nicht wiederherstellen lässt. Bitte warten..."},
     {IDS_FRAME_RECOVERY, "Die Downloadliste konnte nicht gelesen werden, deshalb wurde eine leere Liste angelegt. Die alten Listendateien liegen mit einem Zeitstempel daneben."},
     {IDS_FRAME_FILTER_LST, "Listendateien (*.lst)"},
-    {IDS_FRAME_IMPORT_FAILED, "Die Listendatei konnte nicht gelesen werden."},
-    {IDS_FRAME_EXPORT_FAILED, "Die Listendatei konnte nicht geschrieben werden. Nichts wurde gespeichert."},
     {IDS_FRAME_ABOUT_TEXT, "Ein Download-Manager für den Linux-Desktop."},
+    // core: URL list import and export
+    {IDS_IMPORT_FAILED, "Die Listendatei konnte nicht gelesen werden. Sie muss eine Textdatei mit einer Adresse pro Zeile sein."},
+    {IDS_EXPORT_FAILED, "Die Listendatei konnte nicht geschrieben werden. Die angegebene Datei blieb unverändert."},
 };
 
 }  // namespace

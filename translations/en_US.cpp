@@ -420,9 +420,10 @@ constexpr zv::lang::Entry kTexts[] = {
     {IDS_FRAME_SHREDDING, "Shredding the file so that it cannot be recovered. Please wait..."},
     {IDS_FRAME_RECOVERY, "The download list could not be read, so an empty list was started. The old list files were kept beside the new ones under a time stamp."},
     {IDS_FRAME_FILTER_LST, "Lst files (*.lst)"},
-    {IDS_FRAME_IMPORT_FAILED, "The list file could not be read."},
-    {IDS_FRAME_EXPORT_FAILED, "The list file could not be written. Nothing was saved."},
     {IDS_FRAME_ABOUT_TEXT, "A download manager for the Linux desktop."},
+    // core: URL list import and export
+    {IDS_IMPORT_FAILED, "The list file could not be read. It must be a text file with one address per line."},
+    {IDS_EXPORT_FAILED, "The list file could not be written. The file named was left as it was."},
 };
 
 }  // namespace

@@ -398,9 +398,10 @@ constexpr zv::lang::Entry kTexts[] = {
     {IDS_FRAME_SHREDDING, "Destruindo o arquivo para que não possa ser recuperado. Aguarde..."},
     {IDS_FRAME_RECOVERY, "Não foi possível ler a lista de downloads; uma lista vazia foi iniciada. Os arquivos antigos da lista foram mantidos ao lado, com data e hora."},
     {IDS_FRAME_FILTER_LST, "Arquivos de lista (*.lst)"},
-    {IDS_FRAME_IMPORT_FAILED, "Não foi possível ler o arquivo de lista."},
-    {IDS_FRAME_EXPORT_FAILED, "Não foi possível gravar o arquivo de lista. Nada foi salvo."},
     {IDS_FRAME_ABOUT_TEXT, "Um gerenciador de downloads para o desktop Linux."},
+    // core: URL list import and export
+    {IDS_IMPORT_FAILED, "Não foi possível ler o arquivo de lista. Ele deve ser um arquivo de texto com um endereço por linha."},
+    {IDS_EXPORT_FAILED, "Não foi possível gravar o arquivo de lista. O arquivo indicado ficou como estava."},
 };
 
 }  // namespace

@@ -124,7 +124,7 @@ void FrameWiring::ImportList() {
   if (path.isEmpty()) return;
   std::vector<std::string> urls;
   if (app::ReadUrlList(path.toStdString(), urls) != app::kUrlListOk) {
-    QMessageBox::warning(&frame_, frame_.windowTitle(), Text(IDS_FRAME_IMPORT_FAILED));
+    QMessageBox::warning(&frame_, frame_.windowTitle(), Text(IDS_IMPORT_FAILED));
     return;
   }
   // Every address of the file is added as it stands, in file order (the
@@ -149,7 +149,7 @@ void FrameWiring::ExportList() {
   if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
   const std::string path = dialog.selectedFiles().first().toStdString();
   if (app::WriteUrlList(path, app::UrlsOfDownloads(doc_.Store(), ids)) != app::kUrlListOk) {
-    QMessageBox::warning(&frame_, Text(IDS_EXPORT_CAPTION), Text(IDS_FRAME_EXPORT_FAILED));
+    QMessageBox::warning(&frame_, Text(IDS_EXPORT_CAPTION), Text(IDS_EXPORT_FAILED));
     return;
   }
   QMessageBox::information(&frame_, Text(IDS_EXPORT_CAPTION), Text(IDS_EXPORT_DONE));
