@@ -227,7 +227,8 @@ TEST_F(StoreOpsTest, DeletingACategoryFreesItsDownloads) {
   EXPECT_EQ(Get(c).CatID, sub);
   CategoryRecord s;
   ASSERT_EQ(store->GetCategory(sub, s), 1);
-  EXPECT_EQ(s.ParentID, cat);
+  // The sub-category moved up to the deleted one's parent.
+  EXPECT_EQ(s.ParentID, 1u);
   EXPECT_EQ(store->IdsOfCategory(0), (std::vector<uint32_t>{a, b}));
   EXPECT_EQ(store->DeleteCategory(cat), 0);
   uint32_t empty = 0;
@@ -237,6 +238,9 @@ TEST_F(StoreOpsTest, DeletingACategoryFreesItsDownloads) {
   Restart();
   EXPECT_EQ(Get(a).CatID, 0u);
   EXPECT_EQ(store->GetCategory(cat, s), 0);
+  ASSERT_EQ(store->GetCategory(sub, s), 1);
+  EXPECT_EQ(s.ParentID, 1u);
+  EXPECT_EQ(Get(c).CatID, sub);
 }
 
 TEST_F(StoreOpsTest, QueriesGroupByStatus) {

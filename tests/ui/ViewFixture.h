@@ -38,9 +38,9 @@ class ViewFixture {
     initialised = ThreadLib::Initialize() != 0;
     // The texts the user reads: the English module, as the program loads it.
     langKey = OpenSettingsKey(true);
-    lang = std::make_unique<CLanguageManger>(ZV_BUILD_DIR "/bin/Translations", langKey.get());
+    lang = std::make_unique<CLanguageManger>(ZV_TRANSLATIONS_DIR, langKey.get());
     lang->Scan();
-    lang->LoadModule(ZV_BUILD_DIR "/bin/Translations/en_US.so");
+    lang->LoadModule(ZV_TRANSLATIONS_DIR "/en_US.so");
     OpenServices();
   }
 

@@ -276,10 +276,10 @@ void CZelvoView::StartAdded() {
 }
 
 void CZelvoView::RestartInterrupted() {
-  std::vector<uint32_t> ids;
-  const uint32_t n = static_cast<uint32_t>(model_->rowCount());
-  for (uint32_t row = 0; row < n; ++row) ids.push_back(list_.IdAt(row));
-  StartDownloads(services_, ids, {kStatusStopped});
+  // Asked for right after start-up, while the list may still be loading on
+  // its thread: the stopped downloads are taken from the store, not from the
+  // rows shown so far.
+  StartDownloads(services_, store_.IdsWithStatus(kStatusStopped), {kStatusStopped});
 }
 
 void CZelvoView::QueueWork(int32_t op, const std::vector<uint32_t>& ids) {

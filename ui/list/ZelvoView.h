@@ -86,7 +86,8 @@ class CZelvoView : public QWidget {
   void Redownload();
   // 1028 (keep = true) and 1044 (keep = false): selects rows first..last.
   void SelectRange(int first, int last, bool keep);
-  // 1046: restarts the listed downloads that ran when the program last ended.
+  // 1046: restarts the downloads that ran when the program last ended (they
+  // were marked stopped at start-up).
   void RestartInterrupted();
   // 1047: shows the folder of each selected download.
   void ExploreSelected();
