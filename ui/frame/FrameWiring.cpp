@@ -75,12 +75,8 @@ QString FrameWiring::Text(uint32_t id) const {
 }
 
 void FrameWiring::AfterShown(bool recoveryMode) {
-  // The downloads that ran when the program last ended start again
-  // (AutoResume), once the list has arrived (its first count message).
-  // The first count may be the empty list before the load; an empty list
-  // has nothing to resume, so the wait ends after a while.
-  resumePending_ = doc_.Settings().GetGeneral().AutoResume != 0;
-  if (resumePending_) QTimer::singleShot(10000, this, [this] { resumePending_ = false; });
+  // The downloads that ran when the program last ended start again (AutoResume).
+  if (doc_.Settings().GetGeneral().AutoResume != 0) list_->RestartInterrupted();
   if (!recoveryMode) return;
   platform::Diag("CMainFrame", "RecoveryMode", 1);
   // Not modal: the window and hand-offs go on while the note is shown.
@@ -195,10 +191,6 @@ bool FrameWiring::OnListMessage(uint32_t msg, uintptr_t wparam, intptr_t lparam)
       return true;
     default:
       list_->OnPosted(msg, wparam, lparam);
-      if (msg == CZelvoView::kMsgCount && wparam != 0 && resumePending_) {
-        resumePending_ = false;
-        list_->RestartInterrupted();
-      }
       return true;
   }
 }

@@ -57,7 +57,6 @@ class FrameWiring : public QObject, public app::IRequestWindow {
   CLanguageManger& languages_;
   CZelvoView* list_ = nullptr;
   CDownloadView* tree_ = nullptr;
-  bool resumePending_ = false;
 };
 
 }  // namespace zvui
