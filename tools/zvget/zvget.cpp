@@ -426,7 +426,7 @@ int Zvget::Run() {
       code = kExitBusy;
     } else {
       // -j is for this run only, like the settings above: never saved.
-      if (args_.jobs != 0) service_->ModifyMaxDownloadJob(&args_.jobs);
+      if (args_.jobs != 0) doc_.DownloadService().ModifyMaxDownloadJob(&args_.jobs);
       store_.Attach(&watch_);
       AddAll();
       Wait(signals);
