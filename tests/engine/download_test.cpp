@@ -19,7 +19,7 @@ class DownloadTest : public EngineFixture {
   // Starts a two-connection download and stops it once a mebibyte is in;
   // gives the stopped record, its progress map kept.
   DownloadRecord StopPartWay(const RangeServer& server, const std::string& name, uint32_t& id) {
-    id = AddRecord(server.Url(), name, 2);
+    id = AddRecord(server.Url("/" + name), name, 2);
     EXPECT_TRUE(Start(id));
     EXPECT_TRUE(WaitUntil([&] { return Record(id).TotalBytesReceived >= 1024 * 1024; }));
     EXPECT_TRUE(service_->StopDownloadingJob(id));
