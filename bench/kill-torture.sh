@@ -11,7 +11,7 @@ set -u
 here=$(cd "$(dirname "$0")" && pwd)
 ZVGET=${ZVGET:-$here/../build/tools/zvget/zvget}
 ROUNDS=${1:-20}; SIZE_MB=${SIZE_MB:-256}; CONN=${CONN:-8}
-B=${TORTURE_DIR:-/tmp/zvtorture}; PORT=18380
+B=${TORTURE_DIR:-/tmp/zvtorture}; PORT=${PORT:-18380}
 URL=http://127.0.0.1:$PORT/file.bin
 rm -rf "$B"; mkdir -p "$B/data" "$B/run" "$B/out" "$B/home/run"; chmod 700 "$B/home/run"
 dd if=/dev/urandom of="$B/data/file.bin" bs=1M count="$SIZE_MB" status=none
