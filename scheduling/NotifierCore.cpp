@@ -154,6 +154,13 @@ void CNotifierCore::CheckAllDone() {
   }
 }
 
+bool CNotifierCore::AwaitingIdle() {
+  const CompletionSettings completion = settings_.GetCompletion();
+  if (!completion.ShutdownComputer && !completion.ShutdownZelvo) return false;
+  std::lock_guard<std::mutex> lock(mutex_);
+  return completionSinceIdle_ && pending_ == kNoAction;
+}
+
 int CNotifierCore::Pending() {
   std::lock_guard<std::mutex> lock(mutex_);
   return pending_;

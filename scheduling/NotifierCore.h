@@ -105,6 +105,11 @@ class CNotifierCore : public CZVObserver {
   // a completion that found the service still busy is acted on here.
   void OnServiceIdle();
 
+  // A completion was handled, exit or power-off is chosen, and the service
+  // has not yet been seen idle: the window asks again until it is (should
+  // the service's own notice not come).
+  bool AwaitingIdle();
+
   // The action posted and not yet finished (kNoAction when none).
   int Pending();
   // The countdown (or the exit) ended: confirmed runs the hooks' power-off for

@@ -254,6 +254,7 @@ TEST_F(NotifierTest, TwoCompletionsTogetherGiveOneCountdownAndPowerOffOnlyWhenIt
   EXPECT_EQ(Notifier().HandleCompleted().handled, 1);
   EXPECT_EQ(Notifier().HandleCompleted().handled, 1);
   EXPECT_TRUE(Posts(kMsgShutdownComputer).empty());
+  EXPECT_TRUE(Notifier().AwaitingIdle());
   // The service's idle notice, twice (from two threads ending) and once more.
   idle = true;
   std::thread i1([&] { Notifier().OnServiceIdle(); });
@@ -264,6 +265,7 @@ TEST_F(NotifierTest, TwoCompletionsTogetherGiveOneCountdownAndPowerOffOnlyWhenIt
   EXPECT_EQ(Posts(kMsgShutdownComputer).size(), 1u);
   EXPECT_TRUE(Posts(kMsgExitProgram).empty());
   EXPECT_EQ(Notifier().Pending(), CNotifierCore::kActionPowerOff);
+  EXPECT_FALSE(Notifier().AwaitingIdle());
 
   // The countdown: nothing happens until it has run out.
   CShutdownCountdown countdown;

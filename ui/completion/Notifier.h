@@ -121,6 +121,7 @@ class CNotifier : public QWidget {
   QTimer* slideIn_ = nullptr;
   QTimer* show_ = nullptr;
   QTimer* slideOut_ = nullptr;
+  QTimer* idleRetry_ = nullptr;
   // The pending link notification, filled from other threads.
   std::mutex linkMutex_;
   bool linkPending_ = false;
