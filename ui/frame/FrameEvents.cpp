@@ -52,6 +52,10 @@ using namespace frame_internal;
 void CMainFrame::RunCommand(uint32_t id) {
   QAction* a = Action(id);
   if (a != nullptr && !a->isEnabled()) return;
+  if (auto handler = commandHandlers_.find(id); handler != commandHandlers_.end()) {
+    handler->second();
+    return;
+  }
   if (!app::IsCommandAvailable(id)) return;
 
   if (id >= ID_THEME_CLASSIC && id <= ID_THEME_CAPTIONS) {
