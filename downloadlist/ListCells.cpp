@@ -22,6 +22,11 @@ std::string StatusText(int32_t status, uint32_t reason) {
         case 3: text += ZvString(kIdsReasonLogin); break;
         case 4: text += ZvString(kIdsReasonProxy); break;
         case 5: text += ZvString(kIdsReasonProxyLogin); break;
+        case 12: text += ZvString(kIdsReasonCertExpired); break;
+        case 13: text += ZvString(kIdsReasonCertWrongHost); break;
+        case 14: text += ZvString(kIdsReasonCertSelfSigned); break;
+        case 15: text += ZvString(kIdsReasonCertUnknownIssuer); break;
+        case 16: text += ZvString(kIdsReasonTlsRefused); break;
         default: break;
       }
       return text;

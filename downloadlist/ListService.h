@@ -84,6 +84,11 @@ enum : uint32_t {
   kIdsReasonProxy = 273,
   kIdsReasonProxyLogin = 274,
   kIdsStatusScheduled = 325,
+  kIdsReasonCertExpired = 37140,
+  kIdsReasonCertWrongHost = 37141,
+  kIdsReasonCertSelfSigned = 37142,
+  kIdsReasonCertUnknownIssuer = 37143,
+  kIdsReasonTlsRefused = 37144,
 };
 
 // The status text of a record (language strings, with the failure reason).

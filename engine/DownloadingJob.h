@@ -48,6 +48,13 @@ enum : uint32_t {
   kReasonRangesLost = 9,       // the server stopped serving ranges and the retries ran out
   kReasonNoThread = 10,        // no thread could be made for the first connection
   kReasonStreamStopped = 11,   // a seekable stream stopped before its end (it is recorded anew from its start)
+  // https: the server's certificate was refused (no retries: the next attempt
+  // meets the same certificate), or no secure connection could be agreed.
+  kReasonCertExpired = 12,
+  kReasonCertWrongHost = 13,
+  kReasonCertSelfSigned = 14,
+  kReasonCertUnknownIssuer = 15,
+  kReasonTlsRefused = 16,
 };
 
 // One connection thread's shared state. The thread owns it; the job's map

@@ -375,7 +375,13 @@
   X(IDS_CATPAGE_EXT_2, 36235)                              \
   X(IDS_URL_FORUM, 36321)                                  \
   X(IDS_URL_BROWSER_ADDON, 36322)                          \
-  X(IDS_URL_BUG_REPORT, 36323)
+  X(IDS_URL_BUG_REPORT, 36323)                             \
+  /* https: why a secure connection was refused */          \
+  X(IDS_REASON_CERT_EXPIRED, 37140)                        \
+  X(IDS_REASON_CERT_WRONG_HOST, 37141)                     \
+  X(IDS_REASON_CERT_SELF_SIGNED, 37142)                    \
+  X(IDS_REASON_CERT_UNKNOWN_ISSUER, 37143)                 \
+  X(IDS_REASON_TLS_REFUSED, 37144)
 
 #define ZV_DECLARE_STRING_ID(name, id) inline constexpr uint32_t name = id;
 ZV_STRING_IDS(ZV_DECLARE_STRING_ID)

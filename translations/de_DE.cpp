@@ -410,6 +410,13 @@ constexpr zv::lang::Entry kTexts[] = {
     {ID_HEADER_ALIGN_CENTER, "Die Spalte zentrieren\nZentriert"},
     {ID_HEADER_SORT_ASCENDING, "Die Liste nach dieser Spalte aufsteigend sortieren\nAufsteigend sortieren"},
     {ID_HEADER_SORT_DESCENDING, "Die Liste nach dieser Spalte absteigend sortieren\nAbsteigend sortieren"},
+
+    // https: why a secure connection was refused
+    {IDS_REASON_CERT_EXPIRED, ": Zertifikat abgelaufen"},
+    {IDS_REASON_CERT_WRONG_HOST, ": Zertifikat für einen anderen Host"},
+    {IDS_REASON_CERT_SELF_SIGNED, ": selbstsigniertes Zertifikat"},
+    {IDS_REASON_CERT_UNKNOWN_ISSUER, ": Zertifikat eines unbekannten Ausstellers"},
+    {IDS_REASON_TLS_REFUSED, ": sichere Verbindung abgelehnt"},
 };
 
 }  // namespace

@@ -410,6 +410,13 @@ constexpr zv::lang::Entry kTexts[] = {
     {ID_HEADER_ALIGN_CENTER, "Center the column\nCenter"},
     {ID_HEADER_SORT_ASCENDING, "Sort the list by this column, smallest first\nSort Ascending"},
     {ID_HEADER_SORT_DESCENDING, "Sort the list by this column, largest first\nSort Descending"},
+
+    // https: why a secure connection was refused
+    {IDS_REASON_CERT_EXPIRED, ": certificate expired"},
+    {IDS_REASON_CERT_WRONG_HOST, ": certificate for another host"},
+    {IDS_REASON_CERT_SELF_SIGNED, ": self-signed certificate"},
+    {IDS_REASON_CERT_UNKNOWN_ISSUER, ": certificate from an unknown issuer"},
+    {IDS_REASON_TLS_REFUSED, ": secure connection refused"},
 };
 
 }  // namespace

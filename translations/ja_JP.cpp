@@ -383,6 +383,13 @@ constexpr zv::lang::Entry kTexts[] = {
     {ID_HEADER_ALIGN_CENTER, "列を中央揃えにします\n中央揃え"},
     {ID_HEADER_SORT_ASCENDING, "この列で一覧を昇順に並べ替えます\n昇順で並べ替え"},
     {ID_HEADER_SORT_DESCENDING, "この列で一覧を降順に並べ替えます\n降順で並べ替え"},
+
+    // https: why a secure connection was refused
+    {IDS_REASON_CERT_EXPIRED, ": 証明書の有効期限切れ"},
+    {IDS_REASON_CERT_WRONG_HOST, ": 別のホストの証明書"},
+    {IDS_REASON_CERT_SELF_SIGNED, ": 自己署名証明書"},
+    {IDS_REASON_CERT_UNKNOWN_ISSUER, ": 不明な発行者の証明書"},
+    {IDS_REASON_TLS_REFUSED, ": 安全な接続を拒否"},
 };
 
 }  // namespace

@@ -388,6 +388,13 @@ constexpr zv::lang::Entry kTexts[] = {
     {ID_HEADER_ALIGN_CENTER, "Centralizar a coluna\nCentralizar"},
     {ID_HEADER_SORT_ASCENDING, "Ordenar a lista por esta coluna, do menor para o maior\nOrdem crescente"},
     {ID_HEADER_SORT_DESCENDING, "Ordenar a lista por esta coluna, do maior para o menor\nOrdem decrescente"},
+
+    // https: why a secure connection was refused
+    {IDS_REASON_CERT_EXPIRED, ": certificado expirado"},
+    {IDS_REASON_CERT_WRONG_HOST, ": certificado de outro host"},
+    {IDS_REASON_CERT_SELF_SIGNED, ": certificado autoassinado"},
+    {IDS_REASON_CERT_UNKNOWN_ISSUER, ": certificado de emissor desconhecido"},
+    {IDS_REASON_TLS_REFUSED, ": conexão segura recusada"},
 };
 
 }  // namespace

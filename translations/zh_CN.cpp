@@ -372,6 +372,13 @@ constexpr zv::lang::Entry kTexts[] = {
     {ID_HEADER_ALIGN_CENTER, "将此列居中\n居中"},
     {ID_HEADER_SORT_ASCENDING, "按此列升序排列列表\n升序"},
     {ID_HEADER_SORT_DESCENDING, "按此列降序排列列表\n降序"},
+
+    // https: why a secure connection was refused
+    {IDS_REASON_CERT_EXPIRED, ": 证书已过期"},
+    {IDS_REASON_CERT_WRONG_HOST, ": 证书属于其他主机"},
+    {IDS_REASON_CERT_SELF_SIGNED, ": 自签名证书"},
+    {IDS_REASON_CERT_UNKNOWN_ISSUER, ": 证书颁发者未知"},
+    {IDS_REASON_TLS_REFUSED, ": 安全连接被拒绝"},
 };
 
 }  // namespace

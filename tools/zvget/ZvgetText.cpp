@@ -19,6 +19,11 @@ std::string ReasonText(uint32_t reason) {
     case kReasonTooLarge: return "the file is 4 GiB or larger";
     case kReasonRangesLost: return "the server stopped serving parts of the file; the partial file is kept";
     case kReasonStreamStopped: return "stopped before the stream's end; a stream is recorded again from its start";
+    case kReasonCertExpired: return "the server's certificate has expired or is not valid yet";
+    case kReasonCertWrongHost: return "the server's certificate is made out for another host";
+    case kReasonCertSelfSigned: return "the server's certificate is self-signed and not trusted";
+    case kReasonCertUnknownIssuer: return "the server's certificate comes from an issuer that is not trusted";
+    case kReasonTlsRefused: return "no secure connection: the server's certificate or its TLS was refused";
     case kReasonNoThread: return "the download could not be started: the system gave no thread for its connection";
     default: return "failed (reason " + std::to_string(reason) + ")";
   }

@@ -210,7 +210,7 @@ void Zvget::AddAll() {
     const std::string& url = args_.urls[i];
     const int kind = UrlKindOf(url);
     if (kind != 0 && kind != 1 && kind != 2) {
-      std::fprintf(stderr, "zvget: %s: only http://, ftp:// and mms:// addresses can be fetched here\n", url.c_str());
+      std::fprintf(stderr, "zvget: %s: only http://, https://, ftp:// and mms:// addresses can be fetched here\n", url.c_str());
       ++failed_;
       continue;
     }
