@@ -58,3 +58,8 @@ std::string FileNameFromUrl(std::string_view url);
 // before its query), for addresses typed or handed over with plain blanks.
 // An address without "/" or ending in "/" is returned unchanged.
 std::string EncodeUrlFileName(std::string_view url);
+
+// Every "%XX" group (either letter case) becomes its byte; a "%" without two
+// hex digits stays. For the parts of an address that name things on the
+// server side of protocols that take no escapes (FTP paths, logins).
+std::string DecodePercents(std::string_view text);
