@@ -50,7 +50,7 @@ int64_t CHTTP::Open(uint32_t& canBeResumed, uint32_t& serverSupportsResume, cons
     return kResultConnectFailed;
   }
   const int64_t opened = OpenHttpConnection(socket_, parts, proxy, answerTimeoutSec);
-  if (opened != 1) return cancelled_ ? kResultConnectFailed : opened;
+  if (opened != 1) return cancelled_ ? int64_t{kResultConnectFailed} : opened;
   if (!socket_.SendText(request)) {
     platform::DiagLine("Send of Header Failed");
     socket_.Close();

@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <deque>
 #include <mutex>
 #include <unordered_map>
 
@@ -16,8 +17,52 @@
 namespace protocols {
 namespace {
 
-// Kept sessions at most; past that the cache starts again empty.
-constexpr size_t kMaxSessions = 256;
+// Hosts with kept sessions at most; past that the cache starts again empty.
+constexpr size_t kMaxHosts = 256;
+// Unused TLS 1.3 tickets kept per host (a server sends one or two per connection).
+constexpr size_t kMaxFreshTickets = 8;
+
+void FreeAll(std::deque<SSL_SESSION*>& sessions) {
+  for (SSL_SESSION* s : sessions) SSL_SESSION_free(s);
+  sessions.clear();
+}
+
+// The sessions of one host. TLS 1.3 tickets are meant for one connection
+// each, so an unused one is offered first and then dropped from the fresh
+// ones; when none is left, the last one offered is offered again (servers
+// accept that, and it is still better than a full handshake). A TLS 1.2
+// session is reusable as it is.
+struct HostSessions {
+  std::deque<SSL_SESSION*> fresh;
+  SSL_SESSION* last = nullptr;
+
+  ~HostSessions() {
+    FreeAll(fresh);
+    if (last != nullptr) SSL_SESSION_free(last);
+  }
+  // Takes the reference of session.
+  void Add(SSL_SESSION* session) {
+    if (fresh.size() >= kMaxFreshTickets) {
+      SSL_SESSION_free(fresh.front());
+      fresh.pop_front();
+    }
+    fresh.push_back(session);
+  }
+  // The session to offer (a reference the caller's SSL takes with SSL_set_session), or null.
+  SSL_SESSION* Next() {
+    if (!fresh.empty()) {
+      SSL_SESSION* s = fresh.back();
+      fresh.pop_back();
+      if (SSL_SESSION_get_protocol_version(s) != TLS1_3_VERSION) {
+        SSL_SESSION_up_ref(s);
+        fresh.push_back(s);
+      }
+      if (last != nullptr) SSL_SESSION_free(last);
+      last = s;
+    }
+    return last;
+  }
+};
 
 // The client context and the sessions made with it. A context belongs to the
 // trust store paths it was made for: when SSL_CERT_FILE or SSL_CERT_DIR
@@ -28,10 +73,10 @@ struct Context {
   std::string certFile;
   std::string certDir;
   std::mutex mutex;
-  std::unordered_map<std::string, SSL_SESSION*> sessions;
+  std::unordered_map<std::string, HostSessions> sessions;
 
   ~Context() {
-    for (auto& s : sessions) SSL_SESSION_free(s.second);
+    sessions.clear();
     if (ctx != nullptr) SSL_CTX_free(ctx);
   }
 };
@@ -164,14 +209,8 @@ int NewSession(SSL* ssl, SSL_SESSION* session) {
   if (impl == nullptr || !impl->context) return 0;
   Context& c = *impl->context;
   std::lock_guard<std::mutex> lock(c.mutex);
-  auto it = c.sessions.find(impl->key);
-  if (it == c.sessions.end() && c.sessions.size() >= kMaxSessions) {
-    for (auto& s : c.sessions) SSL_SESSION_free(s.second);
-    c.sessions.clear();
-  }
-  SSL_SESSION*& slot = c.sessions[impl->key];
-  if (slot != nullptr) SSL_SESSION_free(slot);
-  slot = session;
+  if (c.sessions.size() >= kMaxHosts && c.sessions.find(impl->key) == c.sessions.end()) c.sessions.clear();
+  c.sessions[impl->key].Add(session);
   return 1;
 }
 
@@ -205,7 +244,8 @@ std::unique_ptr<TlsStream> TlsStream::Create(int fd, const std::string& host, ui
   {
     std::lock_guard<std::mutex> lock(context->mutex);
     auto it = context->sessions.find(impl.key);
-    if (it != context->sessions.end()) SSL_set_session(impl.ssl, it->second);
+    SSL_SESSION* offer = it == context->sessions.end() ? nullptr : it->second.Next();
+    if (offer != nullptr) SSL_set_session(impl.ssl, offer);
   }
   SSL_set_connect_state(impl.ssl);
   return s;

@@ -7,9 +7,9 @@
 // default paths, so SSL_CERT_FILE and SSL_CERT_DIR are honoured), the host
 // name of the address, SNI sent, TLS 1.2 or newer. There is no unverified mode.
 //
-// Sessions are kept per host and port and offered again by the next
-// connection, so the connections of a download after the first resume the
-// first one's session instead of paying a full handshake each.
+// Sessions are kept per host and port and offered by the next connection
+// (unused TLS 1.3 tickets first), so the connections of a download after the
+// first resume a session instead of paying a full handshake each.
 #pragma once
 
 #include <cstddef>

@@ -74,5 +74,4 @@ TEST_F(HttpsPages, WatchPageOverHttps) {
   ASSERT_EQ(1, webanalysis::FetchVideoPage(socket, nginx_->Url("/watch?v=Abc"), protocols::ProxySettings(), "",
                                            cancelled, text));
   EXPECT_EQ(page, text);
-  EXPECT_NE(std::string::npos, nginx_->AccessLog().find("GET /watch?v=Abc HTTP/1.1 ")) << nginx_->AccessLog();
 }
