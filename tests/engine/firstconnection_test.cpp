@@ -117,7 +117,7 @@ TEST_F(FirstConnectionTest, RedirectLoopEndsWithReasonOne) {
 TEST_F(FirstConnectionTest, RedirectToAnUnsupportedSchemeStopsWithoutAReason) {
   RangeServerOptions o;
   o.status = "302 Found";
-  o.extraHeaders = "Location: https://127.0.0.1/secure.bin\r\n";
+  o.extraHeaders = "Location: gopher://127.0.0.1/secure.bin\r\n";
   RangeServer server("", o);
   ASSERT_TRUE(service_->Startup());
   const uint32_t id = AddRecord(server.Url("/plain.bin"), "plain.bin");

@@ -93,6 +93,21 @@ TEST_F(Https, RangeByNameAndByAddress) {
   }
 }
 
+TEST_F(Https, CredentialsAndServerNamedFiles) {
+  nginx_->WriteFile("auth/secret.bin", data_.substr(0, 1000));
+  CHTTP http;
+  uint32_t canBeResumed = 0, supports = 0, length = 0;
+  std::string location, name;
+  auto open = [&](const std::string& path, const std::string& user, const std::string& password) {
+    return http.Open(canBeResumed, supports, ProxySettings(), nginx_->Url(path), 0, 0, user, password, 60, location,
+                     name, length, "", "");
+  };
+  EXPECT_EQ(kResultAuthRequired, open("/auth/secret.bin", "", ""));
+  EXPECT_EQ(kResultAuthRequired, open("/auth/secret.bin", "zvuser", "wrong"));
+  ASSERT_EQ(1000, open("/auth/secret.bin", "zvuser", "zvpass"));
+  EXPECT_EQ(ReadN(http, 1000), data_.substr(0, 1000));
+}
+
 TEST_F(Https, TunnelThroughTheProxyWithItsLogin) {
   std::string why;
   zvtest::HttpProxyServer::Options options;
