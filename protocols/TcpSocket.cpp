@@ -364,6 +364,8 @@ size_t TcpSocket::ReceiveSome(void* buffer, size_t length, int timeoutSec) {
 
 int TcpSocket::WaitToRead(int timeoutMs) {
   if (!tls_) return Wait(POLLIN, timeoutMs);
+  // Bytes the stream holds already: the socket may stay quiet although a read
+  // would succeed. (After a read that asked for more, it no longer says so.)
   if (tls_->HasBuffered()) return 1;
   return Wait(tlsWait_ != 0 ? tlsWait_ : POLLIN, timeoutMs);
 }

@@ -194,6 +194,9 @@ struct TlsStream::Impl {
   SSL* ssl = nullptr;
   std::shared_ptr<Context> context;
   std::string key;  // "host:port" of the kept session
+  // The last read asked the socket for more: what the stream holds may be
+  // only part of a record, so it does not count as something to read.
+  bool starved = false;
 
   ~Impl() {
     if (ssl != nullptr) SSL_free(ssl);
@@ -311,8 +314,9 @@ TlsStep TlsStream::Read(void* buffer, size_t length, size_t& n) {
   ERR_clear_error();
   errno = 0;
   const int r = SSL_read_ex(impl_->ssl, buffer, length, &n);
-  if (r == 1) return TlsStep::kDone;
-  return Classify(r, false);
+  const TlsStep step = r == 1 ? TlsStep::kDone : Classify(r, false);
+  impl_->starved = step == TlsStep::kWantRead || step == TlsStep::kWantWrite;
+  return step;
 }
 
 TlsStep TlsStream::Write(const void* data, size_t length, size_t& n) {
@@ -324,7 +328,7 @@ TlsStep TlsStream::Write(const void* data, size_t length, size_t& n) {
   return Classify(r, false);
 }
 
-bool TlsStream::HasBuffered() const { return SSL_has_pending(impl_->ssl) == 1; }
+bool TlsStream::HasBuffered() const { return !impl_->starved && SSL_has_pending(impl_->ssl) == 1; }
 
 void TlsStream::Shutdown() {
   if (SSL_is_init_finished(impl_->ssl)) {
