@@ -67,8 +67,8 @@ class NginxServer {
     // Both set: the server speaks only TLS (https) with this certificate
     // chain and key (PEM files), and its access log says per request whether
     // the TLS session was resumed.
-    std::string tlsCertificate;
-    std::string tlsKey;
+    std::string tlsCertificate{};
+    std::string tlsKey{};
   };
   // Serves Root() on 127.0.0.1:Port(). Besides plain files (with ranges):
   //   /auth/...          needs Basic authentication (Options)
