@@ -8,7 +8,10 @@
 std::string StatusText(int32_t status, uint32_t reason) {
   switch (status) {
     case kStatusStopped: return ZvString(kIdsStatusStopped);
-    case kStatusCompleted: return ZvString(kIdsStatusCompleted);
+    case kStatusCompleted:
+      // A live recording whose broadcast ended before its recording time.
+      if (reason == 14) return ZvString(kIdsStatusCompleted) + ZvString(kIdsNoteStreamEndedEarly);
+      return ZvString(kIdsStatusCompleted);
     case kStatusQueued: return ZvString(kIdsStatusQueued);
     case kStatusManual: return ZvString(kIdsStatusAdded);
     case kStatusScheduled: return ZvString(kIdsStatusScheduled);
@@ -22,11 +25,13 @@ std::string StatusText(int32_t status, uint32_t reason) {
         case 3: text += ZvString(kIdsReasonLogin); break;
         case 4: text += ZvString(kIdsReasonProxy); break;
         case 5: text += ZvString(kIdsReasonProxyLogin); break;
-        case 12: text += ZvString(kIdsReasonCertExpired); break;
-        case 13: text += ZvString(kIdsReasonCertWrongHost); break;
-        case 14: text += ZvString(kIdsReasonCertSelfSigned); break;
-        case 15: text += ZvString(kIdsReasonCertUnknownIssuer); break;
-        case 16: text += ZvString(kIdsReasonTlsRefused); break;
+        case 12: text += ZvString(kIdsReasonUnknownHost); break;
+        case 13: text += ZvString(kIdsReasonNoStream); break;
+        case 15: text += ZvString(kIdsReasonCertExpired); break;
+        case 16: text += ZvString(kIdsReasonCertWrongHost); break;
+        case 17: text += ZvString(kIdsReasonCertSelfSigned); break;
+        case 18: text += ZvString(kIdsReasonCertUnknownIssuer); break;
+        case 19: text += ZvString(kIdsReasonTlsRefused); break;
         default: break;
       }
       return text;

@@ -142,6 +142,17 @@ class CNewBlockAllocator : public CBlockAllocator {
   // the mode. Returns the block index with *entry set to its BlockEntry, or -1.
   int32_t GetNextBlock(int32_t finished, int32_t preferred, BlockEntry** entry);
 
+  // Where a request that starts in assigned block b should stop (the first
+  // block it must not cover). Alone, a connection asks for the run of
+  // unassigned blocks after b that it will stream on into. When other
+  // connections may come to split that run (they take the middle of the
+  // largest gap), it asks only up to that middle: a split then never lands
+  // inside what the server is already sending, and the connection goes on
+  // with a new request for what is still free. Runs of up to kWholeRunBlocks
+  // are asked for whole. blockCount when b is not a block.
+  static constexpr int32_t kWholeRunBlocks = 16;
+  int32_t RequestEndBlock(int32_t b, bool othersMaySplit);
+
  private:
   void CompleteOneBlock(int32_t finished);
   int32_t AssignOneBlock_FastMode(int32_t preferred);

@@ -99,3 +99,16 @@ int32_t CNewBlockAllocator::AssignOneBlock_Sequential(int32_t preferred) {
   TakeFromChain(index, following, "AssignOneBlock_Sequential");
   return index;
 }
+
+int32_t CNewBlockAllocator::RequestEndBlock(int32_t b, bool othersMaySplit) {
+  SemaphoreGuard guard(lock_);
+  if (!ValidIndex(b)) return blockCount_;
+  int32_t end = b + 1;
+  while (IsFree(end)) ++end;
+  const int32_t length = end - (b + 1);
+  if (!othersMaySplit || mode_ == kModeSequential || length <= kWholeRunBlocks) return end;
+  // Where the chain splits a gap for a connection that finds none of its own
+  // (AssignOneBlock_FastMode); by the time one comes this connection has moved
+  // on, so the split lands at or after this point.
+  return b + 1 + (length > 1024 ? 512 : length / 2);
+}
