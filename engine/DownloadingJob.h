@@ -48,6 +48,7 @@ enum : uint32_t {
   kReasonRangesLost = 9,       // the server stopped serving ranges and the retries ran out
   kReasonNoThread = 10,        // no thread could be made for the first connection
   kReasonStreamStopped = 11,   // a seekable stream stopped before its end (it is recorded anew from its start)
+  kReasonUnsupportedAddress = 20,  // a redirect led to an address of a kind no client here fetches
 };
 
 // One connection thread's shared state. The thread owns it; the job's map

@@ -89,6 +89,11 @@ class NetTaskRunner {
   // Gives block b back and lets the caller leave.
   void GiveBack(int32_t b) { job_.Allocator().UnassignBlock(b); }
   bool SwitchUrl(const std::string& url, const std::string& nameOverride);
+  // Throws away what an earlier run fetched, so that this one starts anew.
+  void RestartFromBeginning();
+  // One more reconnect that brought nothing: false once the retry settings
+  // are used up (the job then fails with reason), else after the retry delay.
+  bool RetryRound(uint32_t reason);
   // Runs the video page analysis on url. 1: a video was found (videoUrl and
   // name set); 0: none; -1: the thread was stopped meanwhile.
   int PeekVideo(const std::string& url, std::string& videoUrl, std::string& name);
@@ -119,6 +124,9 @@ class NetTaskRunner {
   bool streamEnded_ = false;
   bool bodyCut_ = false;
   bool freshFirst_ = false;  // the first connection still stands at byte 0
+  bool bodyToClose_ = false;  // an HTTP body without a length: read to the server's close
+  bool emptyBody_ = false;    // an HTTP body of length 0: nothing to read
+  uint32_t failedRounds_ = 0;  // reconnects in a row that brought no new data
   int peeks_ = 0;
   std::vector<uint8_t> buffer_;
 };
@@ -252,6 +260,17 @@ bool NetTaskRunner::FirstConnection() {
       break;
     }
     if (result == 0 && !canBeResumed) break;  // a live stream has no length
+    if (result == 0 && t_.protocol->GetType() == kTypeHttp) {
+      // No length: a body that ends where the server closes (HTTP/1.0,
+      // "Connection: close"), or an empty file. Either is read on this one
+      // connection, like a chunked body, and cannot resume.
+      bodyToClose_ = static_cast<CHTTP*>(t_.protocol.get())->BodyEndsAtClose();
+      emptyBody_ = !bodyToClose_;
+      canBeResumed = 0;
+      serverSupportsResume = 0;
+      result = kResultChunked;
+      break;
+    }
     switch (result) {
       case 0:
         // A body without a length: nothing to lay blocks over.
@@ -300,19 +319,14 @@ bool NetTaskRunner::FirstConnection() {
   if (!chunked && result >= kSizeLimit) return Fail(kReasonTooLarge);
   const uint32_t length = chunked ? kSizeChunked : static_cast<uint32_t>(result);
   job_.SetOpenFlags(t_.protocol->GetType() == kTypeMms ? 1 : 0, chunked ? 0 : canBeResumed, serverSupportsResume);
-  if (p_.size != 0 && p_.size != length) {
-    // The file on the server changed: what we have belongs to another file.
-    Store().ResetForRestart(Id());
-    if (!p_.tempFileName.empty() && FileExists(p_.tempFileName)) {
-      CSettingsStore* s = job_.Env().settings;
-      if (s != nullptr && s->GetGeneral().DeleteShredFile) ShredFile(p_.tempFileName);
-      else DeleteFile(p_.tempFileName);
-    }
-    p_.tempFileName.clear();
-    p_.size = 0;
-    p_.blockInfo.clear();
-    p_.bytesReceived = 0;
-  }
+  // The file on the server changed, so what we have belongs to another file;
+  // or an HTTP server no longer serves parts (FTP resumes by REST, which its
+  // first answer already accepted), so what we have can never be
+  // completed: either way the download starts again from its beginning.
+  const bool hadData = p_.bytesReceived != 0 || !p_.blockInfo.empty();
+  if ((p_.size != 0 && p_.size != length) ||
+      (hadData && !serverSupportsResume && t_.protocol->GetType() == kTypeHttp))
+    RestartFromBeginning();
   std::vector<uint8_t> header;
   if (p_.streaming && p_.canBeResumed) {
     auto* mms = static_cast<CMMS*>(t_.protocol.get());
@@ -339,9 +353,31 @@ bool NetTaskRunner::FirstConnection() {
   return true;
 }
 
+void NetTaskRunner::RestartFromBeginning() {
+  Store().ResetForRestart(Id());
+  if (!p_.tempFileName.empty() && FileExists(p_.tempFileName)) {
+    CSettingsStore* s = job_.Env().settings;
+    if (s != nullptr && s->GetGeneral().DeleteShredFile) ShredFile(p_.tempFileName);
+    else DeleteFile(p_.tempFileName);
+  }
+  p_.tempFileName.clear();
+  p_.size = 0;
+  p_.blockInfo.clear();
+  p_.bytesReceived = 0;
+}
+
+bool NetTaskRunner::RetryRound(uint32_t reason) {
+  ++failedRounds_;
+  if (!p_.retryForever && failedRounds_ > p_.retryCount) {
+    job_.FailAll(reason);
+    return false;
+  }
+  return !t_.WaitStop(p_.retryDelayMs);
+}
+
 bool NetTaskRunner::SwitchUrl(const std::string& url, const std::string& nameOverride) {
   const int kind = UrlKindOf(url);
-  if (kind == 3) return false;
+  if (kind == 3) return Fail(kReasonUnsupportedAddress);
   if (kind != t_.protocol->GetType()) {
     auto next = CreateProtocol(kind);
     if (!next) {
@@ -354,7 +390,8 @@ bool NetTaskRunner::SwitchUrl(const std::string& url, const std::string& nameOve
   p_.url = url;
   if (job_.Env().keepNames) return true;
   if (!HasVideoExtension(p_.fileName)) {
-    std::string name = nameOverride.empty() ? FileNameFromUrl(url) : nameOverride;
+    // Named like a direct address: decoded for people.
+    std::string name = nameOverride.empty() ? DecodedFileNameFromUrl(url) : nameOverride;
     if (UsableName(name)) p_.fileName = JoinPath(FolderPart(p_.fileName), name);
   }
   AutoCategorize();
@@ -420,7 +457,28 @@ int NetTaskRunner::Util_Reconnect(uint32_t position, uint32_t size) {
       break;
     }
     if (t_.Stopped()) return kReconnectFailed;
-    if (t_.WaitStop(p_.retryDelayMs)) return kReconnectFailed;
+    // An address that is gone, or a login that is refused, stays so: the
+    // download ends with its reason at once. Anything else is tried again
+    // within the retry settings.
+    switch (r) {
+      case kResultNotFound:
+      case kResultClientError:
+      case kResultOtherStatus:
+        job_.FailAll(kReasonNotFound);
+        return kReconnectFailed;
+      case kResultAuthRequired:
+        job_.FailAll(kReasonAuth);
+        return kReconnectFailed;
+      case kResultProxyAuthRequired:
+        job_.FailAll(kReasonProxyAuth);
+        return kReconnectFailed;
+      default:
+        break;
+    }
+    const uint32_t reason = r == kResultConnectFailed ? kReasonRetriesConnect
+                            : r == kResultProxyConnectFailed ? kReasonProxyUnreachable
+                                                             : kReasonRetriesSend;
+    if (!RetryRound(reason)) return kReconnectFailed;
   }
   if (connected_ == 0) {
     if (!job_.OnConnected(t_.threadId)) return kReconnectFailed;
@@ -441,9 +499,16 @@ int NetTaskRunner::FetchBlock(int32_t b, BlockEntry* e) {
     uint64_t want = e->length - offset;
     if (want > buffer_.size()) want = buffer_.size() / cell * cell;
     const uint32_t n = static_cast<uint32_t>(want);
-    if (t_.protocol->Read(buffer_.data(), n, timeout) != n) return 0;
-    if (!job_.WriteAt(Position(b, e->cellsDone), buffer_.data(), n)) return 0;
-    a.AdvanceCells(b, (n + cell - 1) / cell);
+    const uint32_t got = t_.protocol->Read(buffer_.data(), n, timeout);
+    // An answer that ended early still hands over its whole cells; the rest
+    // of the block comes by a new request from the first missing cell.
+    const uint32_t keep = got == n ? n : got / cell * cell;
+    if (keep > 0) {
+      if (!job_.WriteAt(Position(b, e->cellsDone), buffer_.data(), keep)) return 0;
+      a.AdvanceCells(b, (keep + cell - 1) / cell);
+      failedRounds_ = 0;
+    }
+    if (got != n) return 0;
   }
 }
 
@@ -501,6 +566,7 @@ void NetTaskRunner::BlockLoop(int32_t b, BlockEntry* e) {
       }
       platform::DiagLine("NetTaskThreadFunc-1");
     }
+    const uint32_t roundStart = Position(b, e->cellsDone);
     if (FetchBlock(b, e)) {
       positioned = b + 1;
       b = a.GetNextBlock(b, b + 1, &e);
@@ -511,13 +577,41 @@ void NetTaskRunner::BlockLoop(int32_t b, BlockEntry* e) {
       GiveBack(b);
       return;
     }
-    // The connection broke inside the block: continue it at its first missing cell.
+    // The connection broke inside the block: continue it at its first missing
+    // cell. A round that brought no new cell (a server whose answers end
+    // before their announced length) counts against the retries and waits
+    // the retry delay, so that it cannot turn into a storm of reconnects.
     positioned = -1;
+    if (Position(b, e->cellsDone) == roundStart && !RetryRound(kReasonRetriesSend)) {
+      GiveBack(b);
+      return;
+    }
   }
 }
 
 void NetTaskRunner::SequentialRead() {
   CGenericProtocol& proto = *t_.protocol;
+  if (emptyBody_) return;
+  if (bodyToClose_) {
+    auto& http = static_cast<CHTTP&>(proto);
+    uint32_t got = 0, written = 0;
+    for (;;) {
+      const int r = http.ReadToClose(buffer_.data(), static_cast<uint32_t>(buffer_.size()), kSequentialTimeoutSec, got);
+      if (r == 0) return;  // the server closed: that is the body's end
+      if (r < 0) {
+        bodyCut_ = true;
+        return;
+      }
+      if (uint64_t{written} + got >= kSizeLimit) {
+        // Sizes are 32-bit: refused at the limit instead of wrapping around.
+        Fail(kReasonTooLarge);
+        job_.FailAll(kReasonTooLarge);
+        return;
+      }
+      if (!job_.WriteAt(written, buffer_.data(), got)) return;
+      written += got;
+    }
+  }
   if (proto.GetType() == kTypeHttp) {
     std::vector<uint8_t> chunk;
     for (;;) {

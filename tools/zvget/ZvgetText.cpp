@@ -17,7 +17,10 @@ std::string ReasonText(uint32_t reason) {
     case kReasonWriteFailed: return "the file could not be written (disk full or I/O error); the partial file is kept";
     case kReasonBodyCut: return "the connection broke and this download cannot resume";
     case kReasonTooLarge: return "the file is 4 GiB or larger";
-    case kReasonRangesLost: return "the server stopped serving parts of the file; the partial file is kept";
+    case kReasonRangesLost:
+      return "the server stopped serving parts of the file; run it again to download it from the beginning";
+    case kReasonUnsupportedAddress:
+      return "the server sent it on to an address of a kind that cannot be fetched here";
     case kReasonStreamStopped: return "stopped before the stream's end; a stream is recorded again from its start";
     case kReasonNoThread: return "the download could not be started: the system gave no thread for its connection";
     default: return "failed (reason " + std::to_string(reason) + ")";

@@ -128,17 +128,6 @@ std::string Absolute(const std::string& path) {
   return JoinPath(cwd, path);
 }
 
-// The file name an address implies, decoded for people, never a path.
-std::string NameForUrl(const std::string& url) {
-  std::string name = FileNameFromUrl(url);
-  CURLString decoder;
-  const std::string decoded = decoder.Decode(name);
-  if (!decoded.empty() && decoded.find('/') == std::string::npos && decoded.find('\0') == std::string::npos &&
-      decoded != "." && decoded != "..")
-    name = decoded;
-  return name;
-}
-
 bool Finished(int32_t status) {
   return status == kStatusCompleted || status == kStatusFailed || status == kStatusStopped;
 }
@@ -225,7 +214,9 @@ void Zvget::AddAll() {
       rec.UserName = login.user;
       rec.Passwd = login.password;
     }
-    std::string name = !args_.name.empty() ? args_.name : i < args_.names.size() ? args_.names[i] : NameForUrl(url);
+    std::string name = !args_.name.empty()          ? args_.name
+                       : i < args_.names.size() ? args_.names[i]
+                                                : DecodedFileNameFromUrl(url);
     rec.FileName = name.find('/') != std::string::npos ? Absolute(name) : JoinPath(folder, name);
     rec.Status = kStatusQueued;
     rec.StartStatus = kStatusQueued;
@@ -311,6 +302,12 @@ void Zvget::Report(uint32_t id, const DownloadRecord& r) {
                 DurationText(r.Elapsed).c_str());
   } else if (r.Status == kStatusFailed) {
     std::printf("failed: %s: %s\n", url.c_str(), ReasonText(r.ErrorReason).c_str());
+    ++failed_;
+  } else if (r.TotalBytesReceived != 0 &&
+             (r.CanbeResumed == 0 || (UrlKindOf(r.URL) == 0 && r.ServerSupportResume == 0))) {
+    // Without ranges (FTP resumes by REST) the next run starts anew.
+    std::printf("stopped: %s (%s received; it cannot resume: run zvget again to download it from the beginning)\n",
+                url.c_str(), SizeText(r.TotalBytesReceived).c_str());
     ++failed_;
   } else {
     std::printf("stopped: %s (%s received; run zvget again to resume)\n", url.c_str(),
