@@ -179,6 +179,8 @@ class CDownloadingJob {
   uint32_t Remaining();
 
  private:
+  // Deletes the temporary file of a failed download when it is empty.
+  void DropEmptyTempFile();
   friend class CDownloadService;
   // Creates, names and starts one connection thread; caller holds lock_.
   int StartThreadLocked(uint32_t first);

@@ -9,12 +9,14 @@
 #include "engine/DownloadService.h"
 #include "engine/DownloadingJob.h"
 #include "foundation/FileHelpers.h"
+#include "foundation/SafeFileName.h"
 #include "foundation/URLString.h"
 #include "platform/Diag.h"
 #include "protocols/Ftp.h"
 #include "protocols/Http.h"
 #include "protocols/Mms.h"
 #include "protocols/ProxySettingsFill.h"
+#include "protocols/SiteAccounts.h"
 #include "webanalysis/HtmlPeeker.h"
 #include "webanalysis/VideoPage.h"
 
@@ -45,14 +47,32 @@ std::string ExtensionOf(const std::string& fileName) {
   return dot == std::string::npos ? std::string() : name.substr(dot + 1);
 }
 
-// A name a server or an address gave us must name a file in the folder we chose.
-bool UsableName(const std::string& name) {
-  return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos &&
-         name.find('\0') == std::string::npos;
-}
+// A name a server, a page or an address gave us: one plain, visible file
+// name in the folder we chose, or "" when it gives none.
+std::string UsableName(const std::string& name) { return SafeServerFileName(name); }
 
 protocols::ProxySettings ProxyFromSettings(CSettingsStore* settings) {
   return settings == nullptr ? protocols::ProxySettings() : ProxySettingsFromStore(*settings);
+}
+
+// Scheme, host and port of an address, in lower case, the port spelled out:
+// what decides whether a redirect leaves the site it came from.
+std::string OriginOf(const std::string& url) {
+  const size_t scheme = url.find("://");
+  if (scheme == std::string::npos) return Lower(url);
+  const std::string name = Lower(url.substr(0, scheme));
+  const size_t begin = scheme + 3;
+  size_t end = url.find_first_of("/?#", begin);
+  if (end == std::string::npos) end = url.size();
+  std::string hostPort = url.substr(begin, end - begin);
+  const size_t at = hostPort.rfind('@');
+  if (at != std::string::npos) hostPort.erase(0, at + 1);
+  hostPort = Lower(hostPort);
+  if (hostPort.find(':') == std::string::npos) {
+    const char* port = name == "http" ? "80" : name == "https" ? "443" : name == "ftp" ? "21" : name == "mms" ? "1755" : "";
+    hostPort += std::string(":") + port;
+  }
+  return name + "://" + hostPort;
 }
 
 // Pages looked at for a video per first connection, at most: a video address
@@ -89,6 +109,10 @@ class NetTaskRunner {
   // Gives block b back and lets the caller leave.
   void GiveBack(int32_t b) { job_.Allocator().UnassignBlock(b); }
   bool SwitchUrl(const std::string& url, const std::string& nameOverride);
+  // A redirect to another scheme, host or port: the login, the cookie and
+  // the extra header text were given for the site we leave and go nowhere
+  // else; the new site's stored account, if any, is used instead.
+  void LeaveSite(const std::string& url);
   // Throws away what an earlier run fetched, so that this one starts anew.
   void RestartFromBeginning();
   // One more reconnect that brought nothing: false once the retry settings
@@ -204,8 +228,8 @@ int NetTaskRunner::PeekVideo(const std::string& url, std::string& videoUrl, std:
   const size_t slash = result.rfind('/');
   if (slash == std::string::npos) return 0;
   videoUrl = result.substr(0, slash);
-  name = result.substr(slash + 1);
-  return !videoUrl.empty() && UsableName(name) ? 1 : 0;
+  name = UsableName(result.substr(slash + 1));
+  return !videoUrl.empty() && !name.empty() ? 1 : 0;
 }
 
 bool NetTaskRunner::TakeVideo(const std::string& videoUrl, const std::string& name) {
@@ -241,7 +265,8 @@ bool NetTaskRunner::FirstConnection() {
                                p_.answerTimeout, location, serverName, contentLength, p_.extraHeaders,
                                p_.cookie);
     if (result == kResultFileName) {
-      if (!job_.Env().keepNames && !HasVideoExtension(p_.fileName) && UsableName(serverName))
+      serverName = UsableName(serverName);
+      if (!job_.Env().keepNames && !HasVideoExtension(p_.fileName) && !serverName.empty())
         p_.fileName = JoinPath(FolderPart(p_.fileName), serverName);
       result = contentLength;
     }
@@ -306,6 +331,7 @@ bool NetTaskRunner::FirstConnection() {
         return Fail(kReasonProxyUnreachable);
       case kResultRedirect:
         if (++hops > kMaxRedirects) return Fail(kReasonNotFound);
+        if (OriginOf(location) != OriginOf(p_.url)) LeaveSite(location);
         if (!SwitchUrl(location, std::string())) return false;
         continue;
       default:
@@ -353,6 +379,25 @@ bool NetTaskRunner::FirstConnection() {
   return true;
 }
 
+void NetTaskRunner::LeaveSite(const std::string& url) {
+  p_.userName.clear();
+  p_.password.clear();
+  p_.cookie.clear();
+  p_.extraHeaders.clear();
+  std::string user, password;
+  SiteAccount account;
+  const std::string site = SiteOfUrl(url);
+  if (job_.Env().siteAccount) {
+    if (job_.Env().siteAccount(site, user, password)) {
+      p_.userName = user;
+      p_.password = password;
+    }
+  } else if (CSiteAccounts::Instance().FindAccountForUrl(url, account)) {
+    p_.userName = account.userName;
+    p_.password = account.password;
+  }
+}
+
 void NetTaskRunner::RestartFromBeginning() {
   Store().ResetForRestart(Id());
   if (!p_.tempFileName.empty() && FileExists(p_.tempFileName)) {
@@ -391,8 +436,8 @@ bool NetTaskRunner::SwitchUrl(const std::string& url, const std::string& nameOve
   if (job_.Env().keepNames) return true;
   if (!HasVideoExtension(p_.fileName)) {
     // Named like a direct address: decoded for people.
-    std::string name = nameOverride.empty() ? DecodedFileNameFromUrl(url) : nameOverride;
-    if (UsableName(name)) p_.fileName = JoinPath(FolderPart(p_.fileName), name);
+    const std::string name = UsableName(nameOverride.empty() ? DecodedFileNameFromUrl(url) : nameOverride);
+    if (!name.empty()) p_.fileName = JoinPath(FolderPart(p_.fileName), name);
   }
   AutoCategorize();
   return true;
@@ -614,6 +659,7 @@ void NetTaskRunner::SequentialRead() {
   }
   if (proto.GetType() == kTypeHttp) {
     std::vector<uint8_t> chunk;
+    uint64_t total = 0;
     for (;;) {
       uint32_t n = 0;
       if (!proto.ReadChunkSize(n, kSequentialTimeoutSec)) {
@@ -623,6 +669,13 @@ void NetTaskRunner::SequentialRead() {
       if (n == 0) return;  // the zero chunk ends the body
       if (n > kMaxChunk) {
         bodyCut_ = true;
+        return;
+      }
+      total += n;
+      if (total >= kSizeLimit) {
+        // Sizes are 32-bit: refused at the limit instead of wrapping around.
+        Fail(kReasonTooLarge);
+        job_.FailAll(kReasonTooLarge);
         return;
       }
       chunk.resize(n);

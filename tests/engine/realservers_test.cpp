@@ -49,6 +49,8 @@ class RealServerTest : public EngineFixture {
       } else {
         EXPECT_EQ(c.reason, Record(id).ErrorReason);
       }
+      // The same address comes again with another login.
+      store_.Delete(id);
     }
   }
 };

@@ -141,7 +141,10 @@ void ServerProcess::Stop() {
 }
 
 std::string FindProgram(const std::string& name) {
-  for (const char* dir : {"/usr/sbin/", "/usr/bin/", "/sbin/", "/bin/", "/usr/local/sbin/", "/usr/local/bin/"}) {
+  // The last two: servers scripts/deps unpacks beside installed ones that
+  // Debian would not install together with them.
+  for (const char* dir : {"/usr/sbin/", "/usr/bin/", "/sbin/", "/bin/", "/usr/local/sbin/", "/usr/local/bin/",
+                          "/opt/zelvo-tests/usr/sbin/", "/opt/zelvo-tests/usr/bin/"}) {
     std::string p = std::string(dir) + name;
     if (::access(p.c_str(), X_OK) == 0) return p;
   }
@@ -377,7 +380,7 @@ std::unique_ptr<ApacheServer> ApacheServer::Start(std::string& why) {
                           "alias", "env", "ratelimit"})
       conf += "LoadModule " + std::string(m) + "_module " + modules + "mod_" + m + ".so\n";
     if (::geteuid() == 0) conf += "User nobody\nGroup nogroup\n";
-    conf += "LogFormat \"\\\"%r\\\" %>s %B \\\"%{Range}i\\\"\" zv\nCustomLog " + d + "/access.log zv\n";
+    conf += "LogFormat \"\\\"%r\\\" %>s %O \\\"%{Range}i\\\"\" zv\nCustomLog " + d + "/access.log zv\n";
     conf += "<Location /slow/>\n  SetOutputFilter RATE_LIMIT\n  SetEnv rate-limit 256\n</Location>\n";
     conf += "Alias /slow/ " + s->root_ + "/\n";
     conf += "StartServers 1\nMaxRequestWorkers 16\nKeepAlive On\nDocumentRoot " + s->root_ + "\n<Directory " +
@@ -455,7 +458,7 @@ std::unique_ptr<PureFtpServer> PureFtpServer::Start(std::string& why) {
   const std::string program = FindProgram("pure-ftpd");
   const std::string purePw = FindProgram("pure-pw");
   if (program.empty() || purePw.empty()) {
-    why = "pure-ftpd is not installed (scripts/deps installs it)";
+    why = "pure-ftpd is not unpacked (scripts/deps unpacks it)";
     return nullptr;
   }
   if (::geteuid() != 0) {

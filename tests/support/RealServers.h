@@ -138,7 +138,7 @@ class ApacheServer {
 
   uint16_t Port() const { return port_; }
   const std::string& Root() const { return root_; }
-  // The access log: one line per request, "request line" status bytes "Range".
+  // The access log: one line per request, "request line" status bytes-sent "Range".
   std::string Log() const;
   std::string Url(const std::string& path) const;
   std::string WriteFile(const std::string& relative, const std::string& content) const;
@@ -170,7 +170,9 @@ class LighttpdServer {
 
 // pure-ftpd with one virtual user and no anonymous login: "zvuser" with the
 // password "zv pass@1", confined to Root() (Url paths are relative to it).
-// Needs root (the server switches to the user's account, "nobody").
+// Needs root (the server switches to the user's account, "nobody"). Debian
+// installs one FTP server at a time, so scripts/deps unpacks this one beside
+// vsftpd into /opt/zelvo-tests.
 class PureFtpServer {
  public:
   static constexpr const char* kUser = "zvuser";

@@ -5,6 +5,7 @@
 #include "downloadlist/DownloadRecord.h"
 #include "engine/DownloadingJob.h"
 #include "foundation/DisplayText.h"
+#include "foundation/SafeFileName.h"
 
 std::string ReasonText(uint32_t reason) {
   switch (reason) {
@@ -53,7 +54,7 @@ std::string ListLine(const DownloadRecord& r) {
   std::string line = std::to_string(r.URLID) + "\t" + StatusText(r.Status) + "\t" + progress + "\t" +
                      std::to_string(r.TotalBytesReceived) + "\t" +
                      (r.Size != 0 && r.Size != kSizeChunked ? SizeText(r.Size) : std::string("?")) + "\t" +
-                     r.FileName + "\t" + r.URLorg;
+                     PrintableText(r.FileName) + "\t" + PrintableText(r.URLorg);
   if (r.Status == kStatusFailed) line += "\t(" + ReasonText(r.ErrorReason) + ")";
   return line;
 }

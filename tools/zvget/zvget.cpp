@@ -30,6 +30,7 @@
 #include "foundation/DisplayText.h"
 #include "foundation/FileHelpers.h"
 #include "foundation/Observer.h"
+#include "foundation/SafeFileName.h"
 #include "foundation/ThreadLib.h"
 #include "foundation/URLString.h"
 #include "foundation/UrlLogin.h"
@@ -203,7 +204,8 @@ void Zvget::AddAll() {
     const std::string& url = login.url;
     const int kind = UrlKindOf(url);
     if (kind != 0 && kind != 1 && kind != 2) {
-      std::fprintf(stderr, "zvget: %s: only http://, ftp:// and mms:// addresses can be fetched here\n", url.c_str());
+      std::fprintf(stderr, "zvget: %s: only http://, ftp:// and mms:// addresses can be fetched here\n",
+                   PrintableText(url).c_str());
       ++failed_;
       continue;
     }
@@ -216,7 +218,8 @@ void Zvget::AddAll() {
     }
     std::string name = !args_.name.empty()          ? args_.name
                        : i < args_.names.size() ? args_.names[i]
-                                                : DecodedFileNameFromUrl(url);
+                                                : SafeFileName(DecodedFileNameFromUrl(url));
+    if (name.empty()) name = "index.html";
     rec.FileName = name.find('/') != std::string::npos ? Absolute(name) : JoinPath(folder, name);
     rec.Status = kStatusQueued;
     rec.StartStatus = kStatusQueued;
@@ -226,7 +229,7 @@ void Zvget::AddAll() {
     uint32_t id = 0;
     const int added = store_.Add(rec, id);
     if (added == 2) {
-      std::fprintf(stderr, "zvget: %s: cannot be added to the download list\n", url.c_str());
+      std::fprintf(stderr, "zvget: %s: cannot be added to the download list\n", PrintableText(url).c_str());
       ++failed_;
       continue;
     }
@@ -237,7 +240,7 @@ void Zvget::AddAll() {
         continue;
       }
       if (old.Status == kStatusCompleted && FileExists(old.FileName)) {
-        std::printf("already downloaded: %s\n", old.FileName.c_str());
+        std::printf("already downloaded: %s\n", PrintableText(old.FileName).c_str());
         continue;
       }
       if (args_.connections != 0 && kind != 2) store_.SetConnections(id, connections);
@@ -256,7 +259,7 @@ void Zvget::AddAll() {
       params->recordingMinutes = args_.minutes;
     }
     if (!service_->AddDownload(id, rec.Priority, std::move(params))) {
-      std::fprintf(stderr, "zvget: %s: cannot be started (already running?)\n", url.c_str());
+      std::fprintf(stderr, "zvget: %s: cannot be started (already running?)\n", PrintableText(url).c_str());
       ++failed_;
       continue;
     }
@@ -296,9 +299,9 @@ void Zvget::ShowProgress() {
 
 void Zvget::Report(uint32_t id, const DownloadRecord& r) {
   ClearProgress();
-  const std::string& url = pending_[id];
+  const std::string url = PrintableText(pending_[id]);
   if (r.Status == kStatusCompleted) {
-    std::printf("done: %s (%s in %s)\n", r.FileName.c_str(), SizeText(r.TotalBytesReceived).c_str(),
+    std::printf("done: %s (%s in %s)\n", PrintableText(r.FileName).c_str(), SizeText(r.TotalBytesReceived).c_str(),
                 DurationText(r.Elapsed).c_str());
   } else if (r.Status == kStatusFailed) {
     std::printf("failed: %s: %s\n", url.c_str(), ReasonText(r.ErrorReason).c_str());
