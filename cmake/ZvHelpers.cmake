@@ -12,12 +12,21 @@ if(ZV_TSAN)
   add_link_options(-fsanitize=thread)
 endif()
 
-# zv_add_library(<name> [DEPS <targets>...])
+# zv_add_library(<name> [DEPS <targets>...] [SOURCES <files>...] [EXCLUDE <files>...])
 # A sub-system library built from every .cpp/.c in the calling folder (not
-# recursing), so that people adding files never touch the same list.
+# recursing), so that people adding files never touch the same list. SOURCES
+# names the files instead; EXCLUDE leaves files of the folder out (a folder
+# holding two libraries).
 function(zv_add_library name)
-  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
-  file(GLOB _srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
+  cmake_parse_arguments(ARG "" "" "DEPS;SOURCES;EXCLUDE" ${ARGN})
+  if(ARG_SOURCES)
+    list(TRANSFORM ARG_SOURCES PREPEND ${CMAKE_CURRENT_SOURCE_DIR}/ OUTPUT_VARIABLE _srcs)
+  else()
+    file(GLOB _srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
+    foreach(x ${ARG_EXCLUDE})
+      list(REMOVE_ITEM _srcs ${CMAKE_CURRENT_SOURCE_DIR}/${x})
+    endforeach()
+  endif()
   if(_srcs)
     add_library(${name} STATIC ${_srcs})
     target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})

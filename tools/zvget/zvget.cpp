@@ -22,9 +22,7 @@
 #include <string>
 #include <vector>
 
-#include "app/settings/SettingsStore.h"
-#include "downloadlist/DownloadListStore.h"
-#include "engine/DownloadService.h"
+#include "app/ZelvoDoc.h"
 #include "engine/JobParams.h"
 #include "engine/NetTaskThread.h"
 #include "foundation/DisplayText.h"
@@ -35,8 +33,6 @@
 #include "foundation/URLString.h"
 #include "foundation/UrlLogin.h"
 #include "platform/InstanceLock.h"
-#include "protocols/ProxySettingsFill.h"
-#include "protocols/SiteAccounts.h"
 #include "webanalysis/HtmlPeeker.h"
 #include "tools/zvget/ZvgetArgs.h"
 #include "tools/zvget/ZvgetSources.h"
@@ -135,7 +131,7 @@ bool Finished(int32_t status) {
 
 class Zvget {
  public:
-  explicit Zvget(const ZvgetArgs& args) : args_(args) {}
+  explicit Zvget(const ZvgetArgs& args) : args_(args), doc_(DocOptions(args)) {}
   int Run();
 
  private:
@@ -147,10 +143,15 @@ class Zvget {
   void ShowProgress();
   void ClearProgress();
 
+  static ZelvoDocOptions DocOptions(const ZvgetArgs& args);
+
   const ZvgetArgs& args_;
-  CSettingsStore settings_;
-  CDownloadListStore store_;
-  std::unique_ptr<CDownloadService> service_;
+  // The same services as the window's, less what only a window needs: no
+  // scheduler (it would start downloads zvget does not wait for), no list
+  // view, and a list that cannot be opened is left alone, not moved aside.
+  CZelvoDoc doc_;
+  CSettingsStore& settings_ = doc_.Settings();
+  CDownloadListStore& store_ = doc_.Store();
   std::map<uint32_t, std::string> pending_;  // id -> URL
   StatusWatch watch_;
   int failed_ = 0;
@@ -159,20 +160,22 @@ class Zvget {
   size_t progressWidth_ = 0;
 };
 
-int Zvget::OpenAll() {
-  settings_.ApplyDefaults();
-  settings_.Load();  // without a usable settings key the defaults serve
-  protocols::ApplyUserAgentSetting(settings_);
-  webanalysis::SetPeekerProxySettings(protocols::ProxySettingsFromStore(settings_));
-  protocols::CSiteAccounts::Instance().LoadAccounts();
-  DownloadListOptions options;
-  const CompletionSettings completion = settings_.GetCompletion();
-  options.downloadDir = completion.DownloadDir;
-  options.daysToKeep = completion.DaysToKeep;
+ZelvoDocOptions Zvget::DocOptions(const ZvgetArgs& args) {
+  ZelvoDocOptions o;
   // The list's writes are forced to the disk unless asked otherwise; they go
   // in batches, written behind the downloads.
-  options.durable = !args_.noSync;
-  if (!store_.Open(false, options)) {
+  o.durable = !args.noSync;
+  o.recoverList = false;
+  // -o names the file; -d puts it where the user says, not in a category's folder.
+  o.keepNames = !args.name.empty();
+  o.startScheduler = false;
+  o.startListService = false;
+  o.saveAccounts = false;
+  return o;
+}
+
+int Zvget::OpenAll() {
+  if (!doc_.Open()) {
     std::fprintf(stderr, "zvget: the download list in %s cannot be opened\n",
                  CDownloadListStore::DefaultFolder().c_str());
     return 0;
@@ -258,7 +261,7 @@ void Zvget::AddAll() {
       params->splitNum = 1;
       params->recordingMinutes = args_.minutes;
     }
-    if (!service_->AddDownload(id, rec.Priority, std::move(params))) {
+    if (!doc_.DownloadService().AddDownload(id, rec.Priority, std::move(params))) {
       std::fprintf(stderr, "zvget: %s: cannot be started (already running?)\n", PrintableText(url).c_str());
       ++failed_;
       continue;
@@ -286,7 +289,7 @@ void Zvget::ShowProgress() {
     else size += r.Size;
     speed += r.Speed;
     left = std::max<uint64_t>(left, r.TimeLeft);
-    connections += service_->GetConnectionCount(id);
+    connections += doc_.DownloadService().GetConnectionCount(id);
   }
   std::string line = ProgressText(received, size, speed, left, connections, sizeKnown);
   if (pending_.size() > 1) line = std::to_string(pending_.size()) + " downloads  " + line;
@@ -335,7 +338,7 @@ int Zvget::Wait(const sigset_t& signals) {
       ClearProgress();
       std::fprintf(stderr, "zvget: stopping; the progress is kept\n");
       webanalysis::CancelAllPeekers();  // a video page analysis would hold its download up to a minute
-      service_->StopAll();
+      doc_.DownloadService().StopAll();
     }
     for (uint32_t id : watch_.Take()) recheck.insert(id);
     for (auto it = recheck.begin(); it != recheck.end();) {
@@ -348,7 +351,7 @@ int Zvget::Wait(const sigset_t& signals) {
       DownloadRecord r;
       const bool known = store_.GetDownload(id, r);
       if (!known || Finished(r.Status)) {
-        if (known && service_->StateOf(id) != CDownloadService::kUnknown) {
+        if (known && doc_.DownloadService().StateOf(id) != CDownloadService::kUnknown) {
           ++it;  // still ending
           continue;
         }
@@ -402,35 +405,28 @@ int Zvget::Run() {
   if (args_.list) {
     code = List();
   } else {
-    EngineEnvironment env;
-    env.store = &store_;
-    env.settings = &settings_;
-    // -o names the file; -d puts it where the user says, not in a category's folder.
-    env.keepNames = !args_.name.empty();
     if (!args_.folder.empty() || !args_.name.empty()) {
       GeneralSettings g = settings_.GetGeneral();
       g.AutoCategorize = 0;
       settings_.SetGeneral(g);  // for this run only: zvget never saves the settings
     }
-    service_ = std::make_unique<CDownloadService>(env);
-    if (!service_->Startup()) {
+    if (!doc_.Start()) {
       std::fprintf(stderr, "zvget: the download service cannot start\n");
       code = kExitBusy;
     } else {
       store_.Attach(&watch_);
       AddAll();
       Wait(signals);
-      webanalysis::CancelAllPeekers();
-      service_->Shutdown();
-      store_.Detach(&watch_);
       if (interrupted_) code = kExitInterrupted;
       else if (failed_ != 0) code = kExitFailed;
     }
-    service_.reset();
   }
-  // The list is written behind: what the downloads left in it reaches the
-  // disk here, and a list that could not be saved is not called success.
-  if (!store_.Close()) {
+  // The services stop in their order; the list is written behind: what the
+  // downloads left in it reaches the disk here, and a list that could not be
+  // saved is not called success.
+  const int saved = doc_.Close();
+  store_.Detach(&watch_);
+  if (!saved) {
     std::fprintf(stderr, "zvget: the download list could not be saved\n");
     code = kExitFailed;
   }
