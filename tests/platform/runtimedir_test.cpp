@@ -47,8 +47,13 @@ TEST_F(RuntimeDirTest, AFolderTakenByAnotherUserIsPassedOver) {
         mount("tmpfs", "/tmp", "tmpfs", 0, "mode=1777") == 0) {
       const std::string shared = "/tmp/zelvo-" + std::to_string(getuid());
       if (mkdir(shared.c_str(), 0777) == 0 && chown(shared.c_str(), 65534, 65534) == 0 &&
-          chmod(shared.c_str(), 0777) == 0)
+          chmod(shared.c_str(), 0777) == 0) {
+        // The folder lives in this namespace's /tmp: described from here.
         out = platform::RuntimeDir();
+        struct stat st;
+        if (lstat(out.c_str(), &st) == 0)
+          out += " mode " + std::to_string(st.st_mode & 0777) + " uid " + std::to_string(st.st_uid);
+      }
     }
     [[maybe_unused]] const ssize_t w = write(fds[1], out.data(), out.size());
     _exit(0);
@@ -62,11 +67,7 @@ TEST_F(RuntimeDirTest, AFolderTakenByAnotherUserIsPassedOver) {
   int status = 0;
   waitpid(pid, &status, 0);
   ASSERT_NE("setup failed", got);
-  EXPECT_EQ(dir_.Path() + "/cache/zelvo-run", got);
-  struct stat st;
-  ASSERT_EQ(0, lstat(got.c_str(), &st));
-  EXPECT_EQ(0700u, st.st_mode & 0777);
-  EXPECT_EQ(getuid(), st.st_uid);
+  EXPECT_EQ(dir_.Path() + "/cache/zelvo-run mode " + std::to_string(0700) + " uid " + std::to_string(getuid()), got);
 }
 
 }  // namespace

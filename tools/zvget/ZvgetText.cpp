@@ -21,7 +21,8 @@ std::string ReasonText(uint32_t reason) {
     case kReasonRangesLost:
       return "the server stopped serving parts of the file; run it again to download it from the beginning";
     case kReasonUnsupportedAddress:
-      return "the server sent it on to an address of a kind that cannot be fetched here";
+      return "the server sent it on to an address that cannot be fetched here (only http://, ftp:// and mms://; "
+             "https:// is not supported)";
     case kReasonStreamStopped: return "stopped before the stream's end; a stream is recorded again from its start";
     case kReasonNoThread: return "the download could not be started: the system gave no thread for its connection";
     default: return "failed (reason " + std::to_string(reason) + ")";
