@@ -92,6 +92,7 @@ class NetTaskRunner {
     o.noClient = noClient_;
     o.streamEnded = streamEnded_;
     o.bodyCut = bodyCut_;
+    o.finishedBefore = finishedBefore_;
     return o;
   }
 
@@ -105,7 +106,9 @@ class NetTaskRunner {
   void BlockLoop(int32_t b = -1, BlockEntry* e = nullptr);
   void SequentialRead();
   int FetchBlock(int32_t b, BlockEntry* e);
-  int Util_Reconnect(uint32_t position, uint32_t size);
+  // Opens a request from position up to endByte (exclusive; endBlock is the
+  // block there, -1 when the request runs to the end of the file, size).
+  int Util_Reconnect(uint32_t position, uint32_t size, uint32_t endByte, int32_t endBlock);
   // Gives block b back and lets the caller leave.
   void GiveBack(int32_t b) { job_.Allocator().UnassignBlock(b); }
   bool SwitchUrl(const std::string& url, const std::string& nameOverride);
@@ -118,6 +121,11 @@ class NetTaskRunner {
   // One more reconnect that brought nothing: false once the retry settings
   // are used up (the job then fails with reason), else after the retry delay.
   bool RetryRound(uint32_t reason);
+  // The open HTTP answer was read to its announced end (a part that ended
+  // early is no fault of the connection).
+  bool AnswerEnded() const {
+    return t_.protocol->GetType() == kTypeHttp && static_cast<CHTTP*>(t_.protocol.get())->AnswerEnded();
+  }
   // Runs the video page analysis on url. 1: a video was found (videoUrl and
   // name set); 0: none; -1: the thread was stopped meanwhile.
   int PeekVideo(const std::string& url, std::string& videoUrl, std::string& name);
@@ -147,10 +155,14 @@ class NetTaskRunner {
   bool noClient_ = false;
   bool streamEnded_ = false;
   bool bodyCut_ = false;
+  bool finishedBefore_ = false;
   bool freshFirst_ = false;  // the first connection still stands at byte 0
   bool bodyToClose_ = false;  // an HTTP body without a length: read to the server's close
   bool emptyBody_ = false;    // an HTTP body of length 0: nothing to read
   uint32_t failedRounds_ = 0;  // reconnects in a row that brought no new data
+  // The block at which the open connection's answer ends, or -1 when it runs
+  // to the end of the file.
+  int32_t rangeEndBlock_ = -1;
   int peeks_ = 0;
   std::vector<uint8_t> buffer_;
 };
@@ -166,6 +178,12 @@ void NetTaskRunner::Run() {
   buffer_.resize(kReadBufferSize);
   if (!t_.first) {
     BlockLoop();
+    return;
+  }
+  if (job_.FoundFinishedFile()) {
+    // The last run ended between moving the file into place and the record
+    // saying so: nothing is left to fetch.
+    finishedBefore_ = true;
     return;
   }
   Store().MarkConnecting(Id());
@@ -265,6 +283,10 @@ bool NetTaskRunner::FirstConnection() {
                                p_.answerTimeout, location, serverName, contentLength, p_.extraHeaders,
                                p_.cookie);
     if (result == kResultFileName) {
+      // A partial answer's length is its own part; the file's size is the range's total.
+      const uint64_t whole =
+          t_.protocol->GetType() == kTypeHttp ? static_cast<CHTTP*>(t_.protocol.get())->ResourceSize() : 0;
+      if (whole != 0) contentLength = static_cast<uint32_t>(std::min<uint64_t>(whole, kSizeLimit));
       serverName = UsableName(serverName);
       if (!job_.Env().keepNames && !HasVideoExtension(p_.fileName) && !serverName.empty())
         p_.fileName = JoinPath(FolderPart(p_.fileName), serverName);
@@ -327,6 +349,10 @@ bool NetTaskRunner::FirstConnection() {
         return Fail(kReasonNotFound);
       case kResultProxyAuthRequired:
         return Fail(kReasonProxyAuth);
+      case kResultUnknownHost:
+        return Fail(kReasonUnknownHost);
+      case kResultNoStream:
+        return Fail(kReasonNoStream);
       case kResultProxyConnectFailed:
         return Fail(kReasonProxyUnreachable);
       case kResultRedirect:
@@ -463,7 +489,7 @@ void NetTaskRunner::AutoCategorize() {
   }
 }
 
-int NetTaskRunner::Util_Reconnect(uint32_t position, uint32_t size) {
+int NetTaskRunner::Util_Reconnect(uint32_t position, uint32_t size, uint32_t endByte, int32_t endBlock) {
   if (t_.protocol->GetType() == kTypeMms) {
     auto fresh = CreateProtocol(job_.GetUrlKind());
     if (!fresh) return kReconnectFailed;
@@ -483,15 +509,27 @@ int NetTaskRunner::Util_Reconnect(uint32_t position, uint32_t size) {
     uint32_t canBeResumed = 0, serverSupportsResume = 0, contentLength = 0;
     std::string location, serverName;
     const int64_t r = t_.protocol->Open(canBeResumed, serverSupportsResume, proxy_, p_.url, position,
-                                        size == 0 ? 0 : size - 1, p_.userName, p_.password, p_.answerTimeout,
+                                        endByte == 0 ? 0 : endByte - 1, p_.userName, p_.password, p_.answerTimeout,
                                         location, serverName, contentLength, p_.extraHeaders, p_.cookie);
     if (r >= 0 || (r == kResultFileName && contentLength > 0)) {
       // The answer must start where we asked, or its bytes would land at the
       // wrong place of the file.
       bool rightPlace;
+      rangeEndBlock_ = -1;
       if (t_.protocol->GetType() == kTypeFtp) {
         rightPlace = contentLength == size;  // REST was accepted; SIZE names the whole file
+      } else if (t_.protocol->GetType() == kTypeHttp && serverSupportsResume) {
+        // A part: the client checked that it starts where we asked; it must
+        // be a part of this file. It may end before the asked end (its rest
+        // comes by a new request once it is read) or run to the file's end.
+        const uint64_t whole = static_cast<CHTTP*>(t_.protocol.get())->ResourceSize();
+        rightPlace = whole == size;
+        if (rightPlace && uint64_t{contentLength} + position == endByte) rangeEndBlock_ = endBlock;
+      } else if (serverSupportsResume && uint64_t{contentLength} + position == endByte) {
+        rightPlace = true;
+        rangeEndBlock_ = endBlock;
       } else {
+        // A server may answer a bounded range with the rest of the file.
         rightPlace = (serverSupportsResume && uint64_t{contentLength} + position == size) ||
                      (position == 0 && contentLength == size);
       }
@@ -576,7 +614,18 @@ void NetTaskRunner::BlockLoop(int32_t b, BlockEntry* e) {
     freshFirst_ = false;
     int attempts = 0;
     while (!ready) {
-      const int rc = Util_Reconnect(Position(b, e->cellsDone), size);
+      // Later requests ask only for the stretch this connection will fetch:
+      // one that ran to the end of the file would have the server send on past
+      // the next connection's start, bytes that are thrown away when this one
+      // jumps elsewhere. (FTP has no end to a request.)
+      uint32_t endByte = size;
+      int32_t endBlock = -1;
+      if (t_.protocol->GetType() == kTypeHttp) {
+        endBlock = a.RequestEndBlock(b, job_.ConnectionsToCome());
+        endByte = static_cast<uint32_t>(std::min<uint64_t>(size, Position(endBlock, 0)));
+        if (endByte >= size) endBlock = -1;
+      }
+      const int rc = Util_Reconnect(Position(b, e->cellsDone), size, endByte, endBlock);
       if (rc == kReconnected) {
         ready = true;
         break;
@@ -613,7 +662,8 @@ void NetTaskRunner::BlockLoop(int32_t b, BlockEntry* e) {
     }
     const uint32_t roundStart = Position(b, e->cellsDone);
     if (FetchBlock(b, e)) {
-      positioned = b + 1;
+      // The answer ends where its range ends: the block after that needs a new request.
+      positioned = rangeEndBlock_ < 0 || b + 1 < rangeEndBlock_ ? b + 1 : -1;
       b = a.GetNextBlock(b, b + 1, &e);
       if (b == -1 && a.IsComplete()) job_.WakeThreads();
       continue;
@@ -627,7 +677,7 @@ void NetTaskRunner::BlockLoop(int32_t b, BlockEntry* e) {
     // before their announced length) counts against the retries and waits
     // the retry delay, so that it cannot turn into a storm of reconnects.
     positioned = -1;
-    if (Position(b, e->cellsDone) == roundStart && !RetryRound(kReasonRetriesSend)) {
+    if (Position(b, e->cellsDone) == roundStart && !AnswerEnded() && !RetryRound(kReasonRetriesSend)) {
       GiveBack(b);
       return;
     }
@@ -706,8 +756,9 @@ void NetTaskRunner::SequentialRead() {
   }
   // A live stream: piece after piece until a read fails.
   std::vector<uint8_t> buf(kLiveReadSize);
-  for (;;) {
+  for (bool first = true;; first = false) {
     const uint32_t n = proto.Read(buf.data(), kLiveReadSize, kSequentialTimeoutSec);
+    if (first && n > 0 && mms) job_.StartRecordingClock();
     if (n > 0 && !job_.WriteAt(0, buf.data(), n)) return;
     if (n != kLiveReadSize) return;
   }

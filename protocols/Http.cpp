@@ -72,6 +72,7 @@ int64_t CHTTP::Open(uint32_t& canBeResumed, uint32_t& serverSupportsResume, cons
   if (!answer.fileName.empty()) fileName = answer.fileName;
   if (answer.result == kResultRedirect) location = ResolveLocation(url, answer.location);
   int64_t result = answer.result;
+  resourceSize_ = 0;
   bodyBounded_ = answer.lengthGiven;
   bodyLeft_ = answer.contentLength;
   endsAtClose_ = result == 0 && !answer.lengthGiven && answer.canBeResumed;
@@ -85,12 +86,14 @@ int64_t CHTTP::Open(uint32_t& canBeResumed, uint32_t& serverSupportsResume, cons
       broken_ = true;
       return kResultSendFailed;
     }
-    // The answer may cover less than asked: it carries its own bytes, the
-    // size is what the range names, and the rest comes by further requests.
+    // The answer may cover less than asked: it carries its own bytes (the
+    // length output), the size is what the range names (the result and
+    // ResourceSize), and the rest comes by further requests.
     bodyBounded_ = true;
     bodyLeft_ = answer.rangeLast - answer.rangeFirst + 1;
+    resourceSize_ = answer.rangeTotal;
+    contentLength = static_cast<uint32_t>(std::min<uint64_t>(bodyLeft_, UINT32_MAX));
     const uint64_t rest = answer.rangeTotal - answer.rangeFirst;
-    contentLength = static_cast<uint32_t>(std::min<uint64_t>(rest, UINT32_MAX));
     if (result >= 0) result = static_cast<int64_t>(rest);
     else if (rest > UINT32_MAX) result = kResultClientError;  // sizes are 32-bit
     endsAtClose_ = false;

@@ -44,6 +44,11 @@ class CHTTP : public CGenericProtocol {
   // (the server closed), -1 when the connection broke or went quiet.
   int ReadToClose(void* buffer, uint32_t length, int timeoutSec, uint32_t& got);
 
+  // The whole file's size a partial (206) answer named, else 0.
+  uint64_t ResourceSize() const { return resourceSize_; }
+  // The last answer's body was read to its announced end.
+  bool AnswerEnded() const { return bodyBounded_ && bodyLeft_ == 0; }
+
   const std::string& HostName() const { return host_; }
   const std::string& Path() const { return path_; }
 
@@ -56,6 +61,7 @@ class CHTTP : public CGenericProtocol {
   bool bodyBounded_ = false;  // the answer's body length is known
   uint64_t bodyLeft_ = 0;     // its bytes not yet read
   bool endsAtClose_ = false;
+  uint64_t resourceSize_ = 0;
 };
 
 }  // namespace protocols

@@ -200,9 +200,10 @@ INSTANTIATE_TEST_SUITE_P(
         AnswerCase{"Partial", "HTTP/1.1 206 Partial Content\r\nContent-Range: bytes 0-999/1000\r\nContent-Length: 1000\r\n\r\n",
                    1000, 1, 1, 1000, "", ""},
         AnswerCase{"PlainOk", "HTTP/1.0 200 OK\r\nContent-Length: 42\r\n\r\n", 42, 1, 0, 42, "", ""},
-        // A part that covers less than asked: the size is the range's total.
+        // A part that covers less than asked: the size is the range's total,
+        // the length the part's own.
         AnswerCase{"PartialShort", "HTTP/1.1 206 Partial Content\r\nContent-Range: bytes 0-99/5000\r\nContent-Length: 100\r\n\r\n",
-                   5000, 1, 1, 5000, "", ""},
+                   5000, 1, 1, 100, "", ""},
         AnswerCase{"PartialElsewhere",
                    "HTTP/1.1 206 Partial Content\r\nContent-Range: bytes 100-199/5000\r\nContent-Length: 100\r\n\r\n",
                    kResultSendFailed, 1, 1, 100, "", ""},

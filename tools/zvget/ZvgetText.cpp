@@ -24,6 +24,8 @@ std::string ReasonText(uint32_t reason) {
       return "the server sent it on to an address that cannot be fetched here (only http://, ftp:// and mms://; "
              "https:// is not supported)";
     case kReasonStreamStopped: return "stopped before the stream's end; a stream is recorded again from its start";
+    case kReasonUnknownHost: return "the server's host name is unknown";
+    case kReasonNoStream: return "the server answered but sent no stream";
     case kReasonNoThread: return "the download could not be started: the system gave no thread for its connection";
     default: return "failed (reason " + std::to_string(reason) + ")";
   }
