@@ -375,10 +375,16 @@
   X(IDS_CATPAGE_EXT_2, 36235)                              \
   X(IDS_URL_FORUM, 36321)                                  \
   X(IDS_URL_BROWSER_ADDON, 36322)                          \
-  X(IDS_URL_BUG_REPORT, 36323)                            \
-  /* core: URL list import and export */                   \
-  X(IDS_IMPORT_FAILED, 20001)                              \
-  X(IDS_EXPORT_FAILED, 20002)
+  X(IDS_URL_BUG_REPORT, 36323)                             \
+  /* main frame: status clock, about, shredding, recovery, list files */ \
+  X(IDS_FRAME_STATUS_CLOCK, 700)                           \
+  X(IDS_FRAME_ABOUT_VERSION, 701)                          \
+  X(IDS_FRAME_SHREDDING, 702)                              \
+  X(IDS_FRAME_RECOVERY, 703)                               \
+  X(IDS_FRAME_FILTER_LST, 704)                             \
+  X(IDS_FRAME_IMPORT_FAILED, 705)                          \
+  X(IDS_FRAME_EXPORT_FAILED, 706)                          \
+  X(IDS_FRAME_ABOUT_TEXT, 707)
 
 #define ZV_DECLARE_STRING_ID(name, id) inline constexpr uint32_t name = id;
 ZV_STRING_IDS(ZV_DECLARE_STRING_ID)
@@ -399,6 +405,6 @@ inline constexpr StringIdName kStringIdNames[] = {ZV_STRING_IDS(ZV_STRING_ID_NAM
 inline constexpr uint32_t kMayBeEmpty[] = {IDS_COL_ICON};
 
 // Texts the code fills in with strftime rather than printf.
-inline constexpr uint32_t kDateFormats[] = {IDS_SCHEDULER_CLOCK_FORMAT};
+inline constexpr uint32_t kDateFormats[] = {IDS_SCHEDULER_CLOCK_FORMAT, IDS_FRAME_STATUS_CLOCK};
 
 }  // namespace zv::lang

@@ -410,9 +410,15 @@ constexpr zv::lang::Entry kTexts[] = {
     {ID_HEADER_ALIGN_CENTER, "Die Spalte zentrieren\nZentriert"},
     {ID_HEADER_SORT_ASCENDING, "Die Liste nach dieser Spalte aufsteigend sortieren\nAufsteigend sortieren"},
     {ID_HEADER_SORT_DESCENDING, "Die Liste nach dieser Spalte absteigend sortieren\nAbsteigend sortieren"},
-    // core: URL list import and export
-    {IDS_IMPORT_FAILED, "Die Listendatei konnte nicht gelesen werden. Sie muss eine Textdatei mit einer Adresse pro Zeile sein."},
-    {IDS_EXPORT_FAILED, "Die Listendatei konnte nicht geschrieben werden. Die angegebene Datei blieb unverändert."},
+    // Main frame
+    {IDS_FRAME_STATUS_CLOCK, "%d.%m.%Y, %X"},
+    {IDS_FRAME_ABOUT_VERSION, "Version"},
+    {IDS_FRAME_SHREDDING, "Die Datei wird so gelöscht, dass sie sich nicht wiederherstellen lässt. Bitte warten..."},
+    {IDS_FRAME_RECOVERY, "Die Downloadliste konnte nicht gelesen werden, deshalb wurde eine leere Liste angelegt. Die alten Listendateien liegen mit einem Zeitstempel daneben."},
+    {IDS_FRAME_FILTER_LST, "Listendateien (*.lst)"},
+    {IDS_FRAME_IMPORT_FAILED, "Die Listendatei konnte nicht gelesen werden."},
+    {IDS_FRAME_EXPORT_FAILED, "Die Listendatei konnte nicht geschrieben werden. Nichts wurde gespeichert."},
+    {IDS_FRAME_ABOUT_TEXT, "Ein Download-Manager für den Linux-Desktop."},
 };
 
 }  // namespace

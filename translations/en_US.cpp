@@ -410,9 +410,15 @@ constexpr zv::lang::Entry kTexts[] = {
     {ID_HEADER_ALIGN_CENTER, "Center the column\nCenter"},
     {ID_HEADER_SORT_ASCENDING, "Sort the list by this column, smallest first\nSort Ascending"},
     {ID_HEADER_SORT_DESCENDING, "Sort the list by this column, largest first\nSort Descending"},
-    // core: URL list import and export
-    {IDS_IMPORT_FAILED, "The list file could not be read. It must be a text file with one address per line."},
-    {IDS_EXPORT_FAILED, "The list file could not be written. The file named was left as it was."},
+    // Main frame
+    {IDS_FRAME_STATUS_CLOCK, "%m/%d/%Y, %X"},
+    {IDS_FRAME_ABOUT_VERSION, "Version"},
+    {IDS_FRAME_SHREDDING, "Shredding the file so that it cannot be recovered. Please wait..."},
+    {IDS_FRAME_RECOVERY, "The download list could not be read, so an empty list was started. The old list files were kept beside the new ones under a time stamp."},
+    {IDS_FRAME_FILTER_LST, "Lst files (*.lst)"},
+    {IDS_FRAME_IMPORT_FAILED, "The list file could not be read."},
+    {IDS_FRAME_EXPORT_FAILED, "The list file could not be written. Nothing was saved."},
+    {IDS_FRAME_ABOUT_TEXT, "A download manager for the Linux desktop."},
 };
 
 }  // namespace

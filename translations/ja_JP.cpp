@@ -383,9 +383,15 @@ constexpr zv::lang::Entry kTexts[] = {
     {ID_HEADER_ALIGN_CENTER, "列を中央揃えにします\n中央揃え"},
     {ID_HEADER_SORT_ASCENDING, "この列で一覧を昇順に並べ替えます\n昇順で並べ替え"},
     {ID_HEADER_SORT_DESCENDING, "この列で一覧を降順に並べ替えます\n降順で並べ替え"},
-    // core: URL list import and export
-    {IDS_IMPORT_FAILED, "リストファイルを読み込めませんでした。1 行に 1 つのアドレスを書いたテキストファイルである必要があります。"},
-    {IDS_EXPORT_FAILED, "リストファイルを書き込めませんでした。指定したファイルは変更されていません。"},
+    // Main frame
+    {IDS_FRAME_STATUS_CLOCK, "%Y/%m/%d, %X"},
+    {IDS_FRAME_ABOUT_VERSION, "バージョン"},
+    {IDS_FRAME_SHREDDING, "ファイルを復元できないように抹消しています。お待ちください..."},
+    {IDS_FRAME_RECOVERY, "ダウンロード リストを読み込めなかったため、空のリストで開始しました。古いリスト ファイルはタイムスタンプ付きで残してあります。"},
+    {IDS_FRAME_FILTER_LST, "リスト ファイル (*.lst)"},
+    {IDS_FRAME_IMPORT_FAILED, "リスト ファイルを読み込めませんでした。"},
+    {IDS_FRAME_EXPORT_FAILED, "リスト ファイルを書き込めませんでした。何も保存されていません。"},
+    {IDS_FRAME_ABOUT_TEXT, "Linux デスクトップ用のダウンロード マネージャー。"},
 };
 
 }  // namespace

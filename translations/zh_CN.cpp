@@ -372,9 +372,15 @@ constexpr zv::lang::Entry kTexts[] = {
     {ID_HEADER_ALIGN_CENTER, "将此列居中\n居中"},
     {ID_HEADER_SORT_ASCENDING, "按此列升序排列列表\n升序"},
     {ID_HEADER_SORT_DESCENDING, "按此列降序排列列表\n降序"},
-    // core: URL list import and export
-    {IDS_IMPORT_FAILED, "无法读取列表文件。它必须是每行一个地址的文本文件。"},
-    {IDS_EXPORT_FAILED, "无法写入列表文件。指定的文件保持不变。"},
+    // Main frame
+    {IDS_FRAME_STATUS_CLOCK, "%Y/%m/%d, %X"},
+    {IDS_FRAME_ABOUT_VERSION, "版本"},
+    {IDS_FRAME_SHREDDING, "正在粉碎文件，使其无法恢复。请稍候..."},
+    {IDS_FRAME_RECOVERY, "无法读取下载列表，已新建一个空列表。旧的列表文件带有时间戳保存在旁边。"},
+    {IDS_FRAME_FILTER_LST, "列表文件 (*.lst)"},
+    {IDS_FRAME_IMPORT_FAILED, "无法读取列表文件。"},
+    {IDS_FRAME_EXPORT_FAILED, "无法写入列表文件。没有保存任何内容。"},
+    {IDS_FRAME_ABOUT_TEXT, "适用于 Linux 桌面的下载管理器。"},
 };
 
 }  // namespace
