@@ -9,7 +9,7 @@
 #include "engine/DownloadService.h"
 #include "engine/DownloadingJob.h"
 #include "foundation/FileHelpers.h"
-#include "foundation/SafeFileName.h"
+#include "foundation/ServerFileName.h"
 #include "foundation/URLString.h"
 #include "platform/Diag.h"
 #include "protocols/Ftp.h"

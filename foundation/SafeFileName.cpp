@@ -2,60 +2,68 @@
 
 namespace {
 
-bool IsControl(unsigned char c) { return c < 0x20 || c == 0x7f; }
+constexpr std::string_view kRegistered = "\xC2\xAE";  // U+00AE
+constexpr std::string_view kBullet = "\xE2\x80\xA2";  // U+2022
 
-// The largest length <= limit that does not end inside a UTF-8 character.
-size_t CharBoundary(std::string_view s, size_t limit) {
-  if (limit >= s.size()) return s.size();
-  while (limit > 0 && (static_cast<unsigned char>(s[limit]) & 0xC0) == 0x80) --limit;
-  return limit;
+bool Forbidden(char c) {
+  switch (c) {
+    case ' ':
+    case '\\':
+    case '/':
+    case ':':
+    case '*':
+    case '?':
+    case '"':
+    case '<':
+    case '>':
+    case '|':
+      return true;
+    default:
+      return false;
+  }
 }
+
+bool Continuation(unsigned char c) { return (c & 0xC0) == 0x80; }
 
 }  // namespace
 
-std::string SafeFileName(std::string_view name) {
+size_t Utf8PrefixLength(std::string_view text, size_t max) {
+  if (text.size() <= max) return text.size();
+  size_t n = max;
+  // Step back over continuation bytes to the lead byte of the character that
+  // the cut would split; a cut just before a lead byte splits nothing.
+  while (n > 0 && Continuation(static_cast<unsigned char>(text[n]))) --n;
+  return n;
+}
+
+std::string FitFileName(std::string_view name, size_t max) {
+  if (name.size() <= max) return std::string(name);
+  std::string_view ext;
+  const size_t dot = name.rfind('.');
+  // An extension is kept only when it leaves most of the room to the name.
+  if (dot != std::string_view::npos && dot > 0 && name.size() - dot <= max / 2) ext = name.substr(dot);
+  const std::string_view stem = name.substr(0, name.size() - ext.size());
+  std::string out(stem.substr(0, Utf8PrefixLength(stem, max - ext.size())));
+  out.append(ext.substr(0, Utf8PrefixLength(ext, max - out.size())));
+  return out;
+}
+
+std::string MakeSafeFileName(std::string_view name) {
   std::string out;
   out.reserve(name.size());
-  for (char ch : name) {
-    const unsigned char c = static_cast<unsigned char>(ch);
-    if (IsControl(c)) continue;
-    out += ch == '/' ? '_' : ch;
-  }
-  const size_t first = out.find_first_not_of(' ');
-  if (first == std::string::npos) return std::string();
-  out = out.substr(first, out.find_last_not_of(' ') - first + 1);
-  if (out.size() > kMaxFileNameBytes) {
-    const size_t dot = out.rfind('.');
-    // An extension of sensible length is kept; the stem gives way.
-    std::string ext = dot != std::string::npos && dot > 0 && out.size() - dot <= 32 ? out.substr(dot) : std::string();
-    const std::string stem = out.substr(0, out.size() - ext.size());
-    out = stem.substr(0, CharBoundary(stem, kMaxFileNameBytes - ext.size())) + ext;
-  }
-  if (out == "." || out == "..") return std::string();
-  return out;
-}
-
-std::string SafeServerFileName(std::string_view name) {
-  std::string out = SafeFileName(name);
-  if (!out.empty() && out[0] == '.') out[0] = '_';
-  return out;
-}
-
-std::string PrintableText(std::string_view text) {
-  static const char kHex[] = "0123456789abcdef";
-  std::string out;
-  out.reserve(text.size());
-  for (char ch : text) {
-    const unsigned char c = static_cast<unsigned char>(ch);
-    if (IsControl(c)) {
-      out += "\\x";
-      out += kHex[c >> 4];
-      out += kHex[c & 15];
-    } else if (ch == '\\') {
-      out += "\\\\";
+  for (size_t i = 0; i < name.size();) {
+    const std::string_view rest = name.substr(i);
+    if (rest.substr(0, kRegistered.size()) == kRegistered) {
+      out.push_back('_');
+      i += kRegistered.size();
+    } else if (rest.substr(0, kBullet.size()) == kBullet) {
+      out.push_back('_');
+      i += kBullet.size();
     } else {
-      out += ch;
+      out.push_back(Forbidden(name[i]) ? '_' : name[i]);
+      ++i;
     }
   }
-  return out;
+  if (out == "." || out == "..") out = "_";
+  return FitFileName(out);
 }

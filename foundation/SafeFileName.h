@@ -1,26 +1,28 @@
-// File names that come from outside (an address, a server's answer, a page's
-// link): made into one plain name that the file system takes and that cannot
-// harm the folder it lands in or the terminal it is printed on.
+// File names made from outside text (addresses, page titles, dropped text):
+// characters a file name must not hold become "_", and a name too long for
+// the file system is cut at a character boundary with its extension kept.
 #pragma once
 
+#include <climits>
+#include <cstddef>
 #include <string>
 #include <string_view>
 
-// Longest name in bytes: the file system allows 255, and the temporary
-// suffix ".zv#" and a " (99)" of a name already taken must still fit.
-constexpr size_t kMaxFileNameBytes = 240;
+// The longest final name, in bytes, that still leaves room for the ".zv#" of
+// the temporary file beside it.
+inline constexpr size_t kMaxFileNameBytes = NAME_MAX - 4;
 
-// Control characters (bytes below 0x20 and 0x7F) are removed, "/" becomes
-// "_", blanks at both ends go, and a name longer than kMaxFileNameBytes is
-// cut at a UTF-8 character boundary before its extension, which is kept.
-// Returns "" when nothing usable is left ("", "." or "..").
-std::string SafeFileName(std::string_view name);
+// Replaces by "_": every blank, the characters U+00AE and U+2022 (whole
+// UTF-8 sequences, so the rest of a name in any script stays intact), and
+// \ / : * ? " < > |. A name of "." or ".." becomes "_". The result is cut
+// with FitFileName.
+std::string MakeSafeFileName(std::string_view name);
 
-// SafeFileName, and a leading "." becomes "_": a name a server or a page
-// chose never makes a hidden file (".bash_profile" in a home folder would be
-// a login script).
-std::string SafeServerFileName(std::string_view name);
+// Cuts a name longer than max bytes: the extension (from the last ".", when
+// it is short enough to keep) stays, the part before it is cut so that no
+// UTF-8 sequence is split. Shorter names are returned as they are.
+std::string FitFileName(std::string_view name, size_t max = kMaxFileNameBytes);
 
-// The text with every control character shown as "\xNN" (and "\" as "\\"),
-// for lines printed to a terminal or a list.
-std::string PrintableText(std::string_view text);
+// The length of the longest start of text, at most max bytes, that ends on a
+// UTF-8 character boundary.
+size_t Utf8PrefixLength(std::string_view text, size_t max);

@@ -1,3 +1,6 @@
+// File names from outside text: the replaced characters are whole UTF-8
+// characters (names in other scripts keep every byte), and a name too long
+// for the file system is cut between characters with its extension kept.
 #include "foundation/SafeFileName.h"
 
 #include <gtest/gtest.h>
@@ -6,41 +9,53 @@
 
 namespace {
 
-TEST(SafeFileNameTest, NamesFromOutsideBecomeOnePlainVisibleName) {
-  const std::string longStem(300, 'a');
-  // "é" is two bytes: a cut must never split it.
-  std::string accented;
-  for (int i = 0; i < 150; ++i) accented += "\xc3\xa9";
-  const struct {
-    std::string in, server, plain;
-  } cases[] = {
-      {"file.bin", "file.bin", "file.bin"},
-      {".bash_profile", "_bash_profile", ".bash_profile"},
-      {"..", "", ""},
-      {".", "", ""},
-      {"a/b.bin", "a_b.bin", "a_b.bin"},
-      {"\x1b[31mred\x1b[0m.txt", "[31mred[0m.txt", "[31mred[0m.txt"},
-      {"tab\there\r\n.bin", "tabhere.bin", "tabhere.bin"},
-      {"  padded.bin  ", "padded.bin", "padded.bin"},
-      {"\x7f", "", ""},
-      {longStem + ".tar.gz", std::string(kMaxFileNameBytes - 3, 'a') + ".gz",
-       std::string(kMaxFileNameBytes - 3, 'a') + ".gz"},
-      {longStem, std::string(kMaxFileNameBytes, 'a'), std::string(kMaxFileNameBytes, 'a')},
-      {"x" + accented + ".bin", "x" + accented.substr(0, kMaxFileNameBytes - 6) + ".bin",
-       "x" + accented.substr(0, kMaxFileNameBytes - 6) + ".bin"},
-  };
-  for (const auto& c : cases) {
-    EXPECT_EQ(c.server, SafeServerFileName(c.in)) << c.in;
-    EXPECT_EQ(c.plain, SafeFileName(c.in)) << c.in;
-    EXPECT_LE(SafeFileName(c.in).size(), kMaxFileNameBytes);
+bool ValidUtf8(const std::string& s) {
+  for (size_t i = 0; i < s.size();) {
+    const unsigned char c = static_cast<unsigned char>(s[i]);
+    size_t n = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
+    if (n == 0 || i + n > s.size()) return false;
+    for (size_t k = 1; k < n; ++k)
+      if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return false;
+    i += n;
   }
+  return true;
 }
 
-TEST(SafeFileNameTest, PrintableTextShowsControlCharactersEscaped) {
-  EXPECT_EQ("plain text", PrintableText("plain text"));
-  EXPECT_EQ("\\x1b[2J\\x09tab\\x0a", PrintableText("\x1b[2J\ttab\n"));
-  EXPECT_EQ("a\\\\b \\x7f", PrintableText("a\\b \x7f"));
-  EXPECT_EQ("caf\xc3\xa9", PrintableText("caf\xc3\xa9"));
+TEST(SafeFileName, ReplacesCharactersNotBytes) {
+  struct Case {
+    const char* in;
+    const char* out;
+  } cases[] = {
+      {"a b.zip", "a_b.zip"},
+      {"Brand\xC2\xAE Tool.exe", "Brand__Tool.exe"},         // U+00AE
+      {"one\xE2\x80\xA2two.txt", "one_two.txt"},              // U+2022
+      {"a\\b/c:d*e?f\"g<h>i|j", "a_b_c_d_e_f_g_h_i_j"},
+      // Continuation bytes 0xAE and 0x95 inside other characters stay.
+      {"\xD0\xAE\xD1\x80\xD0\xB8\xD0\xB9.pdf", "\xD0\xAE\xD1\x80\xD0\xB8\xD0\xB9.pdf"},  // Юрий
+      {"\xE6\x95\xB0\xE6\x8D\xAE.csv", "\xE6\x95\xB0\xE6\x8D\xAE.csv"},                  // 数据
+      {"..", "_"},
+      {".", "_"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.out, MakeSafeFileName(c.in)) << c.in;
+}
+
+TEST(SafeFileName, LongNamesAreCutBetweenCharactersKeepingTheExtension) {
+  std::string title;
+  for (int i = 0; i < 200; ++i) title += "\xE8\xA7\x86";  // 600 bytes of 3-byte characters
+  const std::string name = MakeSafeFileName(title + ".mp4");
+  EXPECT_LE(name.size(), kMaxFileNameBytes);
+  EXPECT_GT(name.size(), kMaxFileNameBytes - 3);
+  EXPECT_EQ(".mp4", name.substr(name.size() - 4));
+  EXPECT_TRUE(ValidUtf8(name));
+
+  // No extension worth keeping: the name is cut as it stands.
+  const std::string plain = FitFileName(std::string(300, 'x') + "." + std::string(200, 'y'));
+  EXPECT_EQ(kMaxFileNameBytes, plain.size());
+  EXPECT_EQ(std::string(kMaxFileNameBytes, 'x'), plain);
+
+  EXPECT_EQ("short.bin", FitFileName("short.bin"));
+  EXPECT_EQ(0u, Utf8PrefixLength("\xE8\xA7\x86", 2));
+  EXPECT_EQ(3u, Utf8PrefixLength("\xE8\xA7\x86x", 3));
 }
 
 }  // namespace

@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "app/settings/SettingsStore.h"
-#include "foundation/SafeFileName.h"
+#include "foundation/ServerFileName.h"
 #include "foundation/ThreadLib.h"
 #include "protocols/ProxySettingsFill.h"
 #include "webanalysis/BatchPattern.h"

@@ -5,7 +5,7 @@
 #include "downloadlist/DownloadRecord.h"
 #include "engine/DownloadingJob.h"
 #include "foundation/DisplayText.h"
-#include "foundation/SafeFileName.h"
+#include "foundation/ServerFileName.h"
 
 std::string ReasonText(uint32_t reason) {
   switch (reason) {

@@ -28,7 +28,7 @@
 #include "foundation/DisplayText.h"
 #include "foundation/FileHelpers.h"
 #include "foundation/Observer.h"
-#include "foundation/SafeFileName.h"
+#include "foundation/ServerFileName.h"
 #include "foundation/ThreadLib.h"
 #include "foundation/URLString.h"
 #include "foundation/UrlLogin.h"
