@@ -6,8 +6,8 @@
 #include <ctime>
 
 #include "app/settings/Cipher.h"
+#include "downloadlist/DefaultCategories.h"
 #include "downloadlist/StoreInternal.h"
-#include "foundation/StringTable.h"
 #include "platform/Diag.h"
 #include "platform/Xdg.h"
 
@@ -22,18 +22,6 @@ constexpr uint32_t kSubVersion = 0;
 constexpr char kSignature[] = "ZelvoDM";
 constexpr char kDownloadTable[] = "ZVURLs";
 constexpr char kCategoryTable[] = "ZVCats";
-
-struct DefaultCategory {
-  uint32_t name;
-  uint32_t folder;
-  const char* extensions;
-};
-const DefaultCategory kDefaults[4] = {
-    {kStrCategoryPrograms, kStrFolderPrograms, "exe msi"},
-    {kStrCategoryMusic, kStrFolderMusic, "mp3 mid wav aif wma"},
-    {kStrCategoryVideo, kStrFolderVideo, "wmv asf mov mpg mpeg qt plj rm rmvb avi flv on2 flh swf mp4"},
-    {kStrCategoryPictures, kStrFolderPictures, "gif jpg jpeg bmp png tif tiff crw emf wmf psd psp tga xpm"},
-};
 
 std::string Trim(const std::string& s) {
   const char* ws = " \t\r\n\v\f";
@@ -121,14 +109,33 @@ void CDownloadListStore::Announce(int32_t kind, uint32_t id, uint32_t category, 
 
 // ---------------------------------------------------------------- lookups
 
+namespace {
+// The id as the id column holds it.
+struct IdKey {
+  explicit IdKey(uint32_t id)
+      : b{static_cast<char>(id), static_cast<char>(id >> 8), static_cast<char>(id >> 16),
+          static_cast<char>(id >> 24)} {}
+  std::string_view View() const { return std::string_view(b, sizeof b); }
+  char b[4];
+};
+}  // namespace
+
 DownloadRecord* CDownloadListStore::Find(uint32_t id) {
   if (!downloads_) return nullptr;
-  return RecordOf(downloads_->FindFirst(kColId, Num(id)));
+  // Callers hold the store's lock: the row stays put while they use the record.
+  const TableRow* row = downloads_->FindFirstRef(kColId, IdKey(id).View());
+  return row != nullptr ? RecordOf(*row) : nullptr;
+}
+
+const DownloadRecord* CDownloadListStore::FindHeld(uint32_t id) const {
+  const TableRow* row = downloads_->FindFirstRefHeld(kColId, IdKey(id).View());
+  return row != nullptr ? RecordOf(*row) : nullptr;
 }
 
 CategoryRecord* CDownloadListStore::FindCategory(uint32_t id) {
   if (!categories_) return nullptr;
-  return CategoryOf(categories_->FindFirst(kCatColId, Num(id)));
+  const TableRow* row = categories_->FindFirstRef(kCatColId, Num(id));
+  return row != nullptr ? CategoryOf(*row) : nullptr;
 }
 
 bool CDownloadListStore::CategoryUsable(uint32_t id) {
@@ -297,14 +304,12 @@ int CDownloadListStore::OpenCategories(bool recovery, const std::string& folder)
   categoryFile_.BeginScan(kCategoryKey);
   if (created) {
     categoryFile_.EndScan();
-    std::string base = downloadDir_;
-    if (!base.empty() && (base.back() == '/' || base.back() == '\\')) base.pop_back();
     // The defaults reach the new file together: one commit instead of one
     // per category.
     std::vector<RecordChange> batch;
-    for (uint32_t k = 0; k < 4; ++k) {
-      if (!AddCategoryLocked(kFirstDefaultCategory + k, kCategoryRoot, ZvString(kDefaults[k].name),
-                             base + ZvString(kDefaults[k].folder), k + 1, kDefaults[k].extensions, &batch))
+    for (uint32_t k = 0; k < kDefaultCategoryCount; ++k) {
+      const CategoryRecord c = DefaultCategory(k, downloadDir_);
+      if (!AddCategoryLocked(c.CATEGORYID, c.ParentID, c.Name, c.Dir, c.IconID, DefaultCategoryExtensions(k), &batch))
         break;
     }
     categoryFile_.Apply(batch);
@@ -379,14 +384,14 @@ int CDownloadListStore::Open(bool recovery, const DownloadListOptions& options) 
   }
   // Default categories whose extension lists were all emptied get them back.
   bool allEmpty = true;
-  for (uint32_t k = 0; k < 4 && allEmpty; ++k) {
+  for (uint32_t k = 0; k < kDefaultCategoryCount && allEmpty; ++k) {
     const CategoryRecord* c = FindCategory(kFirstDefaultCategory + k);
     allEmpty = c != nullptr && c->FileExt.empty();
   }
   if (allEmpty) {
-    for (uint32_t k = 0; k < 4; ++k) {
+    for (uint32_t k = 0; k < kDefaultCategoryCount; ++k) {
       const CategoryRecord c = *FindCategory(kFirstDefaultCategory + k);
-      UpdateCategoryLocked(c.CATEGORYID, c.Name, c.Dir, c.IconID, kDefaults[k].extensions);
+      UpdateCategoryLocked(c.CATEGORYID, c.Name, c.Dir, c.IconID, DefaultCategoryExtensions(k));
     }
   }
   if (options.writeBehind) {
