@@ -18,8 +18,8 @@ namespace app {
 // Texts of the language module for a failed import or export (an export that
 // worked says 244 with caption 246).
 enum : uint32_t {
-  kIdsImportFailed = 20001,
-  kIdsExportFailed = 20002,
+  kIdsImportFailed = 705,
+  kIdsExportFailed = 706,
 };
 
 // The filter and default extension of the file dialogs.

@@ -484,7 +484,13 @@
   X(IDS_OPT_WAV_FILTER, 891)                               \
   /* core: URL list import and export */                   \
   X(IDS_IMPORT_FAILED, 20001)                              \
-  X(IDS_EXPORT_FAILED, 20002)
+  X(IDS_EXPORT_FAILED, 20002)                              \
+  /* https: why a secure connection was refused */          \
+  X(IDS_REASON_CERT_EXPIRED, 37140)                        \
+  X(IDS_REASON_CERT_WRONG_HOST, 37141)                     \
+  X(IDS_REASON_CERT_SELF_SIGNED, 37142)                    \
+  X(IDS_REASON_CERT_UNKNOWN_ISSUER, 37143)                 \
+  X(IDS_REASON_TLS_REFUSED, 37144)
 
 #define ZV_DECLARE_STRING_ID(name, id) inline constexpr uint32_t name = id;
 ZV_STRING_IDS(ZV_DECLARE_STRING_ID)

@@ -520,6 +520,13 @@ constexpr zv::lang::Entry kTexts[] = {
     // core: URL list import and export
     {IDS_IMPORT_FAILED, "Die Listendatei konnte nicht gelesen werden. Sie muss eine Textdatei mit einer Adresse pro Zeile sein."},
     {IDS_EXPORT_FAILED, "Die Listendatei konnte nicht geschrieben werden. Die angegebene Datei blieb unverändert."},
+
+    // https: why a secure connection was refused
+    {IDS_REASON_CERT_EXPIRED, ": Zertifikat abgelaufen"},
+    {IDS_REASON_CERT_WRONG_HOST, ": Zertifikat für einen anderen Host"},
+    {IDS_REASON_CERT_SELF_SIGNED, ": selbstsigniertes Zertifikat"},
+    {IDS_REASON_CERT_UNKNOWN_ISSUER, ": Zertifikat eines unbekannten Ausstellers"},
+    {IDS_REASON_TLS_REFUSED, ": sichere Verbindung abgelehnt"},
 };
 
 }  // namespace

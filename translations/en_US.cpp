@@ -519,6 +519,13 @@ constexpr zv::lang::Entry kTexts[] = {
     // core: URL list import and export
     {IDS_IMPORT_FAILED, "The list file could not be read. It must be a text file with one address per line."},
     {IDS_EXPORT_FAILED, "The list file could not be written. The file named was left as it was."},
+
+    // https: why a secure connection was refused
+    {IDS_REASON_CERT_EXPIRED, ": certificate expired"},
+    {IDS_REASON_CERT_WRONG_HOST, ": certificate for another host"},
+    {IDS_REASON_CERT_SELF_SIGNED, ": self-signed certificate"},
+    {IDS_REASON_CERT_UNKNOWN_ISSUER, ": certificate from an unknown issuer"},
+    {IDS_REASON_TLS_REFUSED, ": secure connection refused"},
 };
 
 }  // namespace

@@ -492,6 +492,13 @@ constexpr zv::lang::Entry kTexts[] = {
     // core: URL list import and export
     {IDS_IMPORT_FAILED, "リストファイルを読み込めませんでした。1 行に 1 つのアドレスを書いたテキストファイルである必要があります。"},
     {IDS_EXPORT_FAILED, "リストファイルを書き込めませんでした。指定したファイルは変更されていません。"},
+
+    // https: why a secure connection was refused
+    {IDS_REASON_CERT_EXPIRED, ": 証明書の有効期限切れ"},
+    {IDS_REASON_CERT_WRONG_HOST, ": 別のホストの証明書"},
+    {IDS_REASON_CERT_SELF_SIGNED, ": 自己署名証明書"},
+    {IDS_REASON_CERT_UNKNOWN_ISSUER, ": 不明な発行者の証明書"},
+    {IDS_REASON_TLS_REFUSED, ": 安全な接続を拒否"},
 };
 
 }  // namespace

@@ -498,6 +498,13 @@ constexpr zv::lang::Entry kTexts[] = {
     // core: URL list import and export
     {IDS_IMPORT_FAILED, "Não foi possível ler o arquivo de lista. Ele deve ser um arquivo de texto com um endereço por linha."},
     {IDS_EXPORT_FAILED, "Não foi possível gravar o arquivo de lista. O arquivo indicado ficou como estava."},
+
+    // https: why a secure connection was refused
+    {IDS_REASON_CERT_EXPIRED, ": certificado expirado"},
+    {IDS_REASON_CERT_WRONG_HOST, ": certificado de outro host"},
+    {IDS_REASON_CERT_SELF_SIGNED, ": certificado autoassinado"},
+    {IDS_REASON_CERT_UNKNOWN_ISSUER, ": certificado de emissor desconhecido"},
+    {IDS_REASON_TLS_REFUSED, ": conexão segura recusada"},
 };
 
 }  // namespace

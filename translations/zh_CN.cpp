@@ -481,6 +481,13 @@ constexpr zv::lang::Entry kTexts[] = {
     // core: URL list import and export
     {IDS_IMPORT_FAILED, "无法读取列表文件。它必须是每行一个地址的文本文件。"},
     {IDS_EXPORT_FAILED, "无法写入列表文件。指定的文件保持不变。"},
+
+    // https: why a secure connection was refused
+    {IDS_REASON_CERT_EXPIRED, ": 证书已过期"},
+    {IDS_REASON_CERT_WRONG_HOST, ": 证书属于其他主机"},
+    {IDS_REASON_CERT_SELF_SIGNED, ": 自签名证书"},
+    {IDS_REASON_CERT_UNKNOWN_ISSUER, ": 证书颁发者未知"},
+    {IDS_REASON_TLS_REFUSED, ": 安全连接被拒绝"},
 };
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "app/AddDownload.h"
 #include "app/HandOffRequests.h"
 #include "app/ZelvoDoc.h"
+#include "foundation/FileHelpers.h"
 #include "foundation/ThreadLib.h"
 #include "tests/support/FakeServer.h"
 #include "tests/support/TempDir.h"
