@@ -299,6 +299,10 @@ int ParseCommandLine(std::string_view line, StartRequest& req, std::string* erro
     return fail("The URL is too long to hand over (at most 10239 bytes).");
   }
   if (Find(opts, "minimized") != nullptr) r.startMinimized = true;
+  if (const std::string* v = Find(opts, "referrer")) {
+    // Text only: a zero character would end it early in the record.
+    if (v->find('\0') == std::string::npos) r.referrer = *v;
+  }
   // Last: reading the cookie file deletes it, so only a line that is accepted may do it.
   if (const std::string* c = Find(opts, "cookie")) TakeCookieFile(*c, r.cookieText);
 
@@ -319,10 +323,23 @@ std::string CommandLineFromArgs(int argc, const char* const* argv) {
       const std::string key = word.substr(1, colon - 1);
       const std::string value = word.substr(colon + 1);
       const bool keyPlain = key.find_first_of(" \t") == std::string::npos;
-      const bool valueNeedsQuotes = value.find_first_of(" \t") != std::string::npos &&
-                                    value.find('"') == std::string::npos;
+      // A value the caller quoted itself ("/TITLE:\"a b\"") reads back as it is.
+      const bool alreadyQuoted = value.size() >= 2 && value.front() == '"' &&
+                                 value.find('"', 1) == value.size() - 1;
+      // Unquoted, a blank would end the value and a leading quote would make the
+      // scan run to the next quote, so the rest of the value (an address's
+      // " /cookie:..." or "\"/cookie:...") would be read as options of its own.
+      const bool valueNeedsQuotes = !alreadyQuoted && (value.find_first_of(" \t") != std::string::npos ||
+                                                       (!value.empty() && value.front() == '"'));
       if (keyPlain && valueNeedsQuotes) {
-        line += word.substr(0, colon + 1) + '"' + value + '"';
+        // The line has no escape for a quote inside a quoted value: it is written
+        // as %22, which an address reads the same way.
+        std::string quoted;
+        for (const char c : value) {
+          if (c == '"') quoted += "%22";
+          else quoted += c;
+        }
+        line += word.substr(0, colon + 1) + '"' + quoted + '"';
         continue;
       }
     }

@@ -35,6 +35,9 @@ struct StartRequest {
   std::string titleNarrow;       // UTF-8
   std::u16string titleWide;      // UTF-16
   bool startMinimized = false;
+  // The page the URL was found on, from the referrer option that the browser
+  // host adds; it rides behind the URL in the hand-off record (HandOffReferrer.h).
+  std::string referrer;
 };
 
 using CommandLineOptions = std::vector<std::pair<std::string, std::string>>;
@@ -50,8 +53,9 @@ CommandLineOptions ParseCommandLineOptions(std::string_view line);
 int ParseCommandLine(std::string_view line, StartRequest& req, std::string* error = nullptr);
 
 // Joins argv[1..argc-1] with blanks. A word that is one option whose value holds a
-// blank ("/TITLE:two words", as a shell hands it over) gets its value quoted, so
-// it reads back as one value.
+// blank or starts with a double quote ("/TITLE:two words", as a shell hands it
+// over) gets its value quoted, with every double quote inside written as %22, so
+// it reads back as one value and never as options of its own.
 std::string CommandLineFromArgs(int argc, const char* const* argv);
 
 // Decoders used by the title options (exposed for tests and the fuzz targets).

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <thread>
 
+#include "app/HandOffReferrer.h"
 #include "platform/HandOffChannel.h"
 
 namespace app {
@@ -86,7 +87,8 @@ InstanceDecision DecideSingleInstance(const StartRequest& req, platform::Instanc
 
   HandOffRecord rec;
   if (!BuildHandOffRecord(req, rec)) return InstanceDecision::kHandedOver;
-  const HandOffBytes bytes = EncodeHandOffRecord(rec);
+  HandOffBytes bytes = EncodeHandOffRecord(rec);
+  PutHandOffReferrer(bytes, req.referrer);
   if (!client.SendCopyData(bytes.data(), bytes.size())) {
     if (message != nullptr) *message = "The running ZelvoDM did not take the request.";
     return InstanceDecision::kRefused;

@@ -52,6 +52,11 @@ int WaitForever(pid_t pid, int* status) {
 }  // namespace
 
 int SpawnProcess(const std::string& program, const std::vector<std::string>& args, pid_t* pid, int* error) {
+  return SpawnProcessIn(program, args, std::string(), pid, error);
+}
+
+int SpawnProcessIn(const std::string& program, const std::vector<std::string>& args, const std::string& folder,
+                   pid_t* pid, int* error) {
   if (error) *error = 0;
   if (program.empty()) {
     if (error) *error = ENOENT;
@@ -78,6 +83,7 @@ int SpawnProcess(const std::string& program, const std::vector<std::string>& arg
   posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+  if (!folder.empty()) posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
 
   pid_t child = -1;
   int rc = ::posix_spawnp(&child, program.c_str(), &actions, &attr, argv.data(), environ);

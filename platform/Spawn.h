@@ -22,6 +22,11 @@ namespace platform {
 int SpawnProcess(const std::string& program, const std::vector<std::string>& args, pid_t* pid,
                  int* error = nullptr);
 
+// SpawnProcess with the child's working folder set to folder ("" = ours). A
+// folder the child cannot enter makes the start fail like a missing program.
+int SpawnProcessIn(const std::string& program, const std::vector<std::string>& args, const std::string& folder,
+                   pid_t* pid, int* error = nullptr);
+
 // Waits for a spawned child: timeout_ms < 0 waits for ever. Returns 1 when it
 // ended (*exit_code = its exit status, or 128 + the signal that killed it),
 // 0 on time-out (the child still runs and is still the caller's), -1 on error.

@@ -209,6 +209,26 @@ TEST(CommandLineFromArgs, ValuesWithBlanksStayOneValue) {
   EXPECT_EQ(r.titleNarrow, "My Clip");
   EXPECT_EQ(r.command, 13);
 
+  // A value that carries options of its own stays one value: a blank, a double
+  // quote inside or in front cannot end it early.
+  const struct {
+    const char* word;
+    const char* url;
+  } injected[] = {
+      {"/URL:http://h/x /cookie:/home/u/secret /y.zip", "http://h/x /cookie:/home/u/secret /y.zip"},
+      {"/URL:http://h/x\" /cookie:/home/u/secret \"/y.zip", "http://h/x%22 /cookie:/home/u/secret %22/y.zip"},
+      {"/URL:\"http://h/x\"/cookie:/home/u/secret", "%22http://h/x%22/cookie:/home/u/secret"},
+      {"/URL:\"http://h/x", "%22http://h/x"},
+  };
+  for (const auto& c : injected) {
+    const char* words[] = {"/usr/bin/ZelvoDM", "/newdownload:", c.word, "/minimized:"};
+    StartRequest q;
+    ASSERT_EQ(app::ParseCommandLine(app::CommandLineFromArgs(4, words), q), 1) << c.word;
+    EXPECT_EQ(q.URL, c.url) << c.word;
+    EXPECT_EQ(q.cookieText, "") << c.word;
+    EXPECT_TRUE(q.startMinimized) << c.word << ": the next word is still its own option";
+  }
+
   // The program's own path is made of "/" but is not read as options.
   const char* fromPath[] = {"/opt/minimized/ZelvoDM", "/URL:u"};
   StartRequest p;

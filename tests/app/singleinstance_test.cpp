@@ -1,4 +1,5 @@
 #include "app/SingleInstance.h"
+#include "app/HandOffReferrer.h"
 #include "app/HandOffSend.h"
 
 #include <gtest/gtest.h>
@@ -146,6 +147,21 @@ TEST_F(SingleInstanceTest, SecondStartHandsOverAsTheSettingsSay) {
     for (const auto& r : c.want) want.push_back(Bytes(r));
     EXPECT_EQ(Records(), want) << c.line;
   }
+}
+
+TEST_F(SingleInstanceTest, ReferrerRidesBehindTheUrl) {
+  RunFirstInstance();
+  platform::InstanceLock lock;
+  EXPECT_EQ(app::DecideSingleInstance(Parse("/newdownload: /URL:http://h/a.zip /referrer:http://h/page.html"), lock,
+                                      Env(1)),
+            InstanceDecision::kHandedOver);
+  const auto recs = Records();
+  ASSERT_EQ(recs.size(), 1u);
+  HandOffRecord got;
+  ASSERT_EQ(app::DecodeHandOffRecord(recs[0].data(), recs[0].size(), got), 1);
+  EXPECT_EQ(got.command, 4);
+  EXPECT_EQ(got.firstText, "http://h/a.zip");
+  EXPECT_EQ(app::GetHandOffReferrer(recs[0].data(), recs[0].size()), "http://h/page.html");
 }
 
 TEST_F(SingleInstanceTest, RefusedRecordIsReported) {
