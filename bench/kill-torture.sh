@@ -2,7 +2,8 @@
 # kill -9 of zvget at random moments during a multi-connection download, many
 # times in a row. After each kill the next run must fetch only what the saved
 # progress map says is missing (nginx's access log counts the bytes it sent);
-# at the end the file must be byte-identical to the source.
+# the last run, uninterrupted, may fetch at most 1 % more than was missing; at
+# the end the file must be byte-identical to the source.
 #   bench/kill-torture.sh [ROUNDS]     env: ZVGET, SIZE_MB (default 256), CONN (default 8)
 # The server sends 1 MiB/s per connection, so a run of 8 connections takes
 # SIZE_MB/8 seconds; rounds end early when a run finishes before its kill.
@@ -10,7 +11,7 @@ set -u
 here=$(cd "$(dirname "$0")" && pwd)
 ZVGET=${ZVGET:-$here/../build/tools/zvget/zvget}
 ROUNDS=${1:-20}; SIZE_MB=${SIZE_MB:-256}; CONN=${CONN:-8}
-B=${TORTURE_DIR:-/tmp/zvtorture}; PORT=18380
+B=${TORTURE_DIR:-/tmp/zvtorture}; PORT=${PORT:-18380}
 URL=http://127.0.0.1:$PORT/file.bin
 rm -rf "$B"; mkdir -p "$B/data" "$B/run" "$B/out" "$B/home/run"; chmod 700 "$B/home/run"
 dd if=/dev/urandom of="$B/data/file.bin" bs=1M count="$SIZE_MB" status=none
@@ -61,7 +62,14 @@ done
 before=$(saved); before=${before:-0}
 "$ZVGET" -n "$CONN" -d "$B/out" "$URL" || bad=1
 got=$(served)
-printf 'final: served %d, missing before %d\n' "$got" $((SIZE - before))
+missing=$((SIZE - before))
+# A resume that runs to the end fetches what is missing and at most 1 % more
+# (plus what the first request, which asks from byte 0 to learn the size, has
+# in flight when it is dropped).
+limit=$((missing + missing / 100 + 256 * 1024))
+verdict=ok
+[ "$got" -le "$limit" ] || { verdict="FETCHED TOO MUCH (limit $limit)"; bad=1; }
+printf 'final: served %d, missing before %d, %s\n' "$got" "$missing" "$verdict"
 if cmp -s "$B/out/file.bin" "$B/data/file.bin"; then echo "file: byte-identical"; else echo "file: DIFFERENT"; bad=1; fi
 [ "$bad" -eq 0 ] && echo PASS || echo FAIL
 exit "$bad"

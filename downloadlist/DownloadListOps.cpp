@@ -6,7 +6,7 @@
 
 using namespace dlstore;
 
-int CDownloadListStore::Add(const DownloadRecord& record, uint32_t& id) {
+int CDownloadListStore::Add(const DownloadRecord& record, uint32_t& id, bool evenIfListed) {
   id = 0;
   if (closing_) return 2;
   if (record.URL.empty() || record.URLorg.empty()) return 2;
@@ -15,7 +15,8 @@ int CDownloadListStore::Add(const DownloadRecord& record, uint32_t& id) {
   {
     Exclusive lock(*this);
     if (closing_ || !open_) return 2;
-    const TableRow dup = downloads_->FindFirst(kColUrl, ByteBuffer::FromText(record.URLorg));
+    const TableRow dup =
+        evenIfListed ? TableRow() : downloads_->FindFirst(kColUrl, ByteBuffer::FromText(record.URLorg));
     if (!dup.Empty()) {
       id = dup.Column(kColId).AsNumber();
       return 1;
@@ -286,7 +287,7 @@ int CDownloadListStore::Stop(uint32_t id, const std::vector<uint8_t>& blockInfo,
   return result;
 }
 
-int CDownloadListStore::Complete(uint32_t id, const DownloadProgress& p, const std::string& fileName) {
+int CDownloadListStore::Complete(uint32_t id, const DownloadProgress& p, const std::string& fileName, uint32_t note) {
   return Change(id, kNotifyStatus, [&](DownloadRecord& r) {
     const int32_t was = r.Status;
     if (was != kStatusDownloading) {
@@ -302,6 +303,7 @@ int CDownloadListStore::Complete(uint32_t id, const DownloadProgress& p, const s
     r.Speed = r.TimeLeft = r.Retries = 0;
     r.Size = r.TotalBytesReceived;
     r.CompleteDate = SystemTime::Now();
+    r.ErrorReason = note;
     SetStatusLocked(r, kStatusCompleted);
     return 1;
   });

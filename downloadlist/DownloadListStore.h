@@ -77,8 +77,9 @@ class CDownloadListStore : public CZVObservable {
 
   // ---- downloads
   // 0 added (id set), 1 the URL is listed already (id of that download),
-  // 2 failed (id 0).
-  int Add(const DownloadRecord& record, uint32_t& id);
+  // 2 failed (id 0). evenIfListed adds a new entry for a listed URL too (a
+  // new recording of a live broadcast is a new download).
+  int Add(const DownloadRecord& record, uint32_t& id, bool evenIfListed = false);
   int Delete(uint32_t id);
   int RemoveCompleted();
   int SetFileNames(uint32_t id, const std::string& fileName, bool setTemp, const std::string& tempName);
@@ -102,7 +103,9 @@ class CDownloadListStore : public CZVObservable {
   int MarkConnecting(uint32_t id);
   int MarkReceiving(uint32_t id);
   int Stop(uint32_t id, const std::vector<uint8_t>& blockInfo, const DownloadProgress& progress);
-  int Complete(uint32_t id, const DownloadProgress& progress, const std::string& fileName);
+  // note goes to ErrorReason: 0, or what the user should know about a
+  // finished file (a live recording whose broadcast ended early).
+  int Complete(uint32_t id, const DownloadProgress& progress, const std::string& fileName, uint32_t note = 0);
   int Fail(uint32_t id, uint32_t reason);
 
   // ---- categories

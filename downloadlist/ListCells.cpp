@@ -8,7 +8,10 @@
 std::string StatusText(int32_t status, uint32_t reason) {
   switch (status) {
     case kStatusStopped: return ZvString(kIdsStatusStopped);
-    case kStatusCompleted: return ZvString(kIdsStatusCompleted);
+    case kStatusCompleted:
+      // A live recording whose broadcast ended before its recording time.
+      if (reason == 14) return ZvString(kIdsStatusCompleted) + ZvString(kIdsNoteStreamEndedEarly);
+      return ZvString(kIdsStatusCompleted);
     case kStatusQueued: return ZvString(kIdsStatusQueued);
     case kStatusManual: return ZvString(kIdsStatusAdded);
     case kStatusScheduled: return ZvString(kIdsStatusScheduled);
@@ -22,6 +25,8 @@ std::string StatusText(int32_t status, uint32_t reason) {
         case 3: text += ZvString(kIdsReasonLogin); break;
         case 4: text += ZvString(kIdsReasonProxy); break;
         case 5: text += ZvString(kIdsReasonProxyLogin); break;
+        case 12: text += ZvString(kIdsReasonUnknownHost); break;
+        case 13: text += ZvString(kIdsReasonNoStream); break;
         default: break;
       }
       return text;

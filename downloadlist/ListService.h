@@ -83,6 +83,9 @@ enum : uint32_t {
   kIdsReasonLogin = 272,
   kIdsReasonProxy = 273,
   kIdsReasonProxyLogin = 274,
+  kIdsReasonUnknownHost = 720,
+  kIdsReasonNoStream = 721,
+  kIdsNoteStreamEndedEarly = 722,
   kIdsStatusScheduled = 325,
 };
 

@@ -142,6 +142,14 @@ class CNewBlockAllocator : public CBlockAllocator {
   // the mode. Returns the block index with *entry set to its BlockEntry, or -1.
   int32_t GetNextBlock(int32_t finished, int32_t preferred, BlockEntry** entry);
 
+  // Where a request that starts in assigned block b should stop (the first
+  // block it must not cover): the end of the run of unassigned blocks after b
+  // that the caller will stream on into, or, when more connections are to come
+  // than gaps nobody heads for can take, the block where the next of them
+  // would split that run. A connection that asks for no more than this is
+  // never sent data it will not use. blockCount when b is not a block.
+  int32_t RequestEndBlock(int32_t b, int32_t connectionsToCome);
+
  private:
   void CompleteOneBlock(int32_t finished);
   int32_t AssignOneBlock_FastMode(int32_t preferred);

@@ -176,7 +176,18 @@ bool CDownloadingJob::Tick(bool& stopRequest, bool& checkpointDue, DownloadProgr
   {
     SemaphoreGuard g(lock_);
     if (stopping_ || finished_ || !params_) return false;
-    ++elapsed_;
+    if (LiveLocked()) {
+      // Connecting is not recording: a user who asks for three minutes gets
+      // three minutes of the broadcast, however long the stream took to open.
+      elapsed_ = params_->elapsed;
+      if (recording_) {
+        const auto recorded = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() -
+                                                                               recordingStart_);
+        elapsed_ += static_cast<uint32_t>(recorded.count());
+      }
+    } else {
+      ++elapsed_;
+    }
     lastSeconds_[2] = lastSeconds_[1];
     lastSeconds_[1] = lastSeconds_[0];
     lastSeconds_[0] = bytesThisSecond_;
@@ -189,7 +200,7 @@ bool CDownloadingJob::Tick(bool& stopRequest, bool& checkpointDue, DownloadProgr
                              : 0;
     }
     progress = ProgressLocked();
-    if (!params_->canBeResumed && params_->streaming && params_->recordingMinutes != 0 &&
+    if (LiveLocked() && recording_ && params_->recordingMinutes != 0 &&
         uint64_t{elapsed_} >= uint64_t{params_->recordingMinutes} * 60)
       stopRequest = true;
     if (prepared_ && params_->canBeResumed && !params_->streaming && ++sinceCheckpoint_ >= kCheckpointSeconds) {
@@ -351,6 +362,13 @@ int CDownloadingJob::OnThreadEnded(uint32_t threadId) {
   return 1;
 }
 
+void CDownloadingJob::StartRecordingClock() {
+  SemaphoreGuard g(lock_);
+  if (recording_) return;
+  recording_ = true;
+  recordingStart_ = std::chrono::steady_clock::now();
+}
+
 int CDownloadingJob::WriteAt(uint32_t offset, const void* data, uint32_t length) {
   if (!file_.WriteAt(offset, data, length)) {
     FailAll(kReasonWriteFailed);
@@ -376,6 +394,17 @@ std::string CDownloadingJob::FreeName(const std::string& name, bool withTemp) {
     return candidate;
   }
   return std::string();
+}
+
+bool CDownloadingJob::FoundFinishedFile() {
+  // Only the first thread calls this, before any other thread exists.
+  if (!params_) return false;
+  const JobParams& p = *params_;
+  if (!p.canBeResumed || p.streaming || p.size == 0 || p.size == kSizeChunked) return false;
+  // The names this job made itself, and the rename's result in place of its source.
+  if (p.fileName.empty() || p.tempFileName != p.fileName + kTempSuffix) return false;
+  if (FileExists(p.tempFileName)) return false;
+  return FileExists(p.fileName) && FileLength(p.fileName) == p.size;
 }
 
 int CDownloadingJob::PrepareFile(bool fresh, uint32_t cellSize, uint32_t cellsPerBlock) {
@@ -514,6 +543,15 @@ int32_t CDownloadingJob::SplitNum() {
   return params_ ? params_->splitNum : 0;
 }
 
+int32_t CDownloadingJob::ConnectionsToCome() {
+  SemaphoreGuard g(lock_);
+  if (!params_ || stopping_ || finished_) return 0;
+  int32_t live = 0;
+  for (auto& [id, t] : threads_)
+    if (t->state != NetTaskState::Stopping) ++live;
+  return std::max(params_->splitNum - live, 0);
+}
+
 bool CDownloadingJob::CountRetry() {
   SemaphoreGuard g(lock_);
   if (!params_ || params_->retryForever) return false;
@@ -570,8 +608,22 @@ void CDownloadingJob::Finish(const ThreadOutcome& o) {
     stoppedByUser = stopping_ && failReason_ < 0;
     stream = params_ && params_->streaming;
     blocks = params_ && params_->canBeResumed && !stream;
+    if (LiveLocked()) {
+      // The time recorded up to this moment, not as of the last tick.
+      progress.elapsed = params_->elapsed;
+      if (recording_)
+        progress.elapsed += static_cast<uint32_t>(
+            std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - recordingStart_)
+                .count());
+    }
   }
   const JobParams& p = *params_;
+  if (o.finishedBefore) {
+    progress.bytesReceived = p.size;
+    Store().Complete(urlId_, progress, p.fileName);
+    service_.EndJob(this);
+    return;
+  }
   if (failReason >= 0 || !prepared_) {
     complete = false;  // failing, or the first connection never got as far as the file
   } else if (blocks) {
@@ -596,8 +648,12 @@ void CDownloadingJob::Finish(const ThreadOutcome& o) {
     if (p.canBeResumed && stream && progress.bytesReceived != p.size)
       ok = SetFileLength(p.tempFileName, progress.bytesReceived) != 0;
     if (ok) ok = RenameFile(p.tempFileName, target) != 0;
+    // A broadcast that its server ended before the recording time was up is
+    // kept, but the record says it ended early (and Elapsed after how long).
+    const bool endedEarly = !p.canBeResumed && stream && !o.stopped && p.recordingMinutes != 0 &&
+                            uint64_t{progress.elapsed} < uint64_t{p.recordingMinutes} * 60;
     if (ok) {
-      Store().Complete(urlId_, progress, target);
+      Store().Complete(urlId_, progress, target, endedEarly ? uint32_t{kReasonStreamEndedEarly} : 0u);
     } else {
       // The data stays in the temporary file; the record must not claim a
       // finished file that is not there.

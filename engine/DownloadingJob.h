@@ -10,6 +10,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -48,6 +49,11 @@ enum : uint32_t {
   kReasonRangesLost = 9,       // the server stopped serving ranges and the retries ran out
   kReasonNoThread = 10,        // no thread could be made for the first connection
   kReasonStreamStopped = 11,   // a seekable stream stopped before its end (it is recorded anew from its start)
+  kReasonUnknownHost = 12,     // the server's host name is unknown
+  kReasonNoStream = 13,        // the server answered but sent no stream
+  // Not a failure: kept by a completed live recording whose broadcast ended
+  // before the recording time was up (its Elapsed says after how long).
+  kReasonStreamEndedEarly = 14,
 };
 
 // One connection thread's shared state. The thread owns it; the job's map
@@ -84,6 +90,7 @@ struct ThreadOutcome {
   bool noClient = false;
   bool streamEnded = false;
   bool bodyCut = false;  // a sequential body broke before its end
+  bool finishedBefore = false;  // an earlier run finished the file (FoundFinishedFile)
 };
 
 class CDownloadingJob {
@@ -137,9 +144,18 @@ class CDownloadingJob {
   void WakeThreads();
   // 1: this was the last thread; 0: others remain; -1: the map was empty.
   int OnThreadEnded(uint32_t threadId);
+  // A live recording's first bytes arrived: its recording time counts from
+  // here, not from before the stream opened. Later calls change nothing.
+  void StartRecordingClock();
   // Counts and writes; 0 when the write failed (the job is then failing).
   int WriteAt(uint32_t offset, const void* data, uint32_t length);
   int PrepareFile(bool fresh, uint32_t cellSize, uint32_t cellsPerBlock);
+  // True when an earlier run already moved the finished file into place but
+  // ended before its record said so (the temporary file is gone and the
+  // final file has the download's size): the download is then completed as
+  // it stands instead of being fetched again into a second copy. First
+  // thread, before it connects.
+  bool FoundFinishedFile();
   int GetUrlKind();
   void SetUrlKind(int kind);
   int AskCredentials();
@@ -159,6 +175,8 @@ class CDownloadingJob {
   const EngineEnvironment& Env() const { return env_; }
   CDownloadListStore& Store() { return *env_.store; }
   int32_t SplitNum();
+  // Connections still to be started to reach the split number (0 or more).
+  int32_t ConnectionsToCome();
   // What the first connection learnt; the service reads these under the lock.
   void SetOpenFlags(uint32_t streaming, uint32_t canBeResumed, uint32_t serverSupportResume);
   // After the once-a-second tick, outside the service's lock: the progress
@@ -184,6 +202,7 @@ class CDownloadingJob {
   void StopThreadLocked(NetTask& task);
   bool SetStateLocked(NetTask& task, NetTaskState next);
   DownloadProgress ProgressLocked();
+  bool LiveLocked() const { return params_ && !params_->canBeResumed && params_->streaming; }
   std::vector<uint8_t> SavedBlockInfo();
   // A free name of the form stem (n).ext; empty when none was found.
   static std::string FreeName(const std::string& name, bool withTemp);
@@ -214,6 +233,10 @@ class CDownloadingJob {
   int64_t failReason_ = -1;
   bool prepared_ = false;
   uint32_t sinceCheckpoint_ = 0;
+  // A live recording's elapsed time is the time recorded: earlier runs plus
+  // the time since its first bytes of this run.
+  bool recording_ = false;
+  std::chrono::steady_clock::time_point recordingStart_;
   // Serialises checkpoints with the finish so that a late one never writes
   // a map after the record's final state.
   std::mutex checkpointMutex_;

@@ -72,6 +72,7 @@ class NetTaskRunner {
     o.noClient = noClient_;
     o.streamEnded = streamEnded_;
     o.bodyCut = bodyCut_;
+    o.finishedBefore = finishedBefore_;
     return o;
   }
 
@@ -85,7 +86,9 @@ class NetTaskRunner {
   void BlockLoop(int32_t b = -1, BlockEntry* e = nullptr);
   void SequentialRead();
   int FetchBlock(int32_t b, BlockEntry* e);
-  int Util_Reconnect(uint32_t position, uint32_t size);
+  // Opens a request from position up to endByte (exclusive; endBlock is the
+  // block there, -1 when the request runs to the end of the file, size).
+  int Util_Reconnect(uint32_t position, uint32_t size, uint32_t endByte, int32_t endBlock);
   // Gives block b back and lets the caller leave.
   void GiveBack(int32_t b) { job_.Allocator().UnassignBlock(b); }
   bool SwitchUrl(const std::string& url, const std::string& nameOverride);
@@ -118,7 +121,11 @@ class NetTaskRunner {
   bool noClient_ = false;
   bool streamEnded_ = false;
   bool bodyCut_ = false;
+  bool finishedBefore_ = false;
   bool freshFirst_ = false;  // the first connection still stands at byte 0
+  // The block at which the open connection's answer ends, or -1 when it runs
+  // to the end of the file.
+  int32_t rangeEndBlock_ = -1;
   int peeks_ = 0;
   std::vector<uint8_t> buffer_;
 };
@@ -134,6 +141,12 @@ void NetTaskRunner::Run() {
   buffer_.resize(kReadBufferSize);
   if (!t_.first) {
     BlockLoop();
+    return;
+  }
+  if (job_.FoundFinishedFile()) {
+    // The last run ended between moving the file into place and the record
+    // saying so: nothing is left to fetch.
+    finishedBefore_ = true;
     return;
   }
   Store().MarkConnecting(Id());
@@ -283,6 +296,10 @@ bool NetTaskRunner::FirstConnection() {
         return Fail(kReasonNotFound);
       case kResultProxyAuthRequired:
         return Fail(kReasonProxyAuth);
+      case kResultUnknownHost:
+        return Fail(kReasonUnknownHost);
+      case kResultNoStream:
+        return Fail(kReasonNoStream);
       case kResultProxyConnectFailed:
         return Fail(kReasonProxyUnreachable);
       case kResultRedirect:
@@ -381,7 +398,7 @@ void NetTaskRunner::AutoCategorize() {
   }
 }
 
-int NetTaskRunner::Util_Reconnect(uint32_t position, uint32_t size) {
+int NetTaskRunner::Util_Reconnect(uint32_t position, uint32_t size, uint32_t endByte, int32_t endBlock) {
   if (t_.protocol->GetType() == kTypeMms) {
     auto fresh = CreateProtocol(job_.GetUrlKind());
     if (!fresh) return kReconnectFailed;
@@ -401,15 +418,20 @@ int NetTaskRunner::Util_Reconnect(uint32_t position, uint32_t size) {
     uint32_t canBeResumed = 0, serverSupportsResume = 0, contentLength = 0;
     std::string location, serverName;
     const int64_t r = t_.protocol->Open(canBeResumed, serverSupportsResume, proxy_, p_.url, position,
-                                        size == 0 ? 0 : size - 1, p_.userName, p_.password, p_.answerTimeout,
+                                        endByte == 0 ? 0 : endByte - 1, p_.userName, p_.password, p_.answerTimeout,
                                         location, serverName, contentLength, p_.extraHeaders, p_.cookie);
     if (r >= 0 || (r == kResultFileName && contentLength > 0)) {
       // The answer must start where we asked, or its bytes would land at the
       // wrong place of the file.
       bool rightPlace;
+      rangeEndBlock_ = -1;
       if (t_.protocol->GetType() == kTypeFtp) {
         rightPlace = contentLength == size;  // REST was accepted; SIZE names the whole file
+      } else if (serverSupportsResume && uint64_t{contentLength} + position == endByte) {
+        rightPlace = true;
+        rangeEndBlock_ = endBlock;
       } else {
+        // A server may answer a bounded range with the rest of the file.
         rightPlace = (serverSupportsResume && uint64_t{contentLength} + position == size) ||
                      (position == 0 && contentLength == size);
       }
@@ -466,7 +488,18 @@ void NetTaskRunner::BlockLoop(int32_t b, BlockEntry* e) {
     freshFirst_ = false;
     int attempts = 0;
     while (!ready) {
-      const int rc = Util_Reconnect(Position(b, e->cellsDone), size);
+      // Later requests ask only for the stretch this connection will fetch:
+      // one that ran to the end of the file would have the server send on past
+      // the next connection's start, bytes that are thrown away when this one
+      // jumps elsewhere. (FTP has no end to a request.)
+      uint32_t endByte = size;
+      int32_t endBlock = -1;
+      if (t_.protocol->GetType() == kTypeHttp) {
+        endBlock = a.RequestEndBlock(b, job_.ConnectionsToCome());
+        endByte = static_cast<uint32_t>(std::min<uint64_t>(size, Position(endBlock, 0)));
+        if (endByte >= size) endBlock = -1;
+      }
+      const int rc = Util_Reconnect(Position(b, e->cellsDone), size, endByte, endBlock);
       if (rc == kReconnected) {
         ready = true;
         break;
@@ -502,7 +535,8 @@ void NetTaskRunner::BlockLoop(int32_t b, BlockEntry* e) {
       platform::DiagLine("NetTaskThreadFunc-1");
     }
     if (FetchBlock(b, e)) {
-      positioned = b + 1;
+      // The answer ends where its range ends: the block after that needs a new request.
+      positioned = rangeEndBlock_ < 0 || b + 1 < rangeEndBlock_ ? b + 1 : -1;
       b = a.GetNextBlock(b, b + 1, &e);
       if (b == -1 && a.IsComplete()) job_.WakeThreads();
       continue;
@@ -559,8 +593,9 @@ void NetTaskRunner::SequentialRead() {
   }
   // A live stream: piece after piece until a read fails.
   std::vector<uint8_t> buf(kLiveReadSize);
-  for (;;) {
+  for (bool first = true;; first = false) {
     const uint32_t n = proto.Read(buf.data(), kLiveReadSize, kSequentialTimeoutSec);
+    if (first && n > 0 && mms) job_.StartRecordingClock();
     if (n > 0 && !job_.WriteAt(0, buf.data(), n)) return;
     if (n != kLiveReadSize) return;
   }

@@ -178,6 +178,20 @@ std::string FileNameFromUrl(std::string_view url) {
   // The query may hold further "/" (redirect targets), so the name is looked
   // for in the address before it.
   std::string_view base = url.substr(0, url.find('?'));
+  if (FindNoCase(url.substr(0, 6), "mms://") == 0) {
+    // A stream whose address names no file is not a web page: it is named
+    // after its host, as an ASF file.
+    const std::string_view rest = base.substr(6);
+    const size_t slash = rest.find('/');
+    const std::string_view last = slash == std::string_view::npos ? std::string_view() : rest.substr(rest.rfind('/') + 1);
+    if (last.empty() || last == "." || last == "..") {
+      std::string_view host = rest.substr(0, slash);
+      const size_t at = host.rfind('@');
+      if (at != std::string_view::npos) host.remove_prefix(at + 1);
+      host = host.substr(0, host.find(':'));
+      return std::string(host.empty() || host == "." || host == ".." ? "stream" : host) + ".asf";
+    }
+  }
   if (base.empty() || base.back() == '/') return "index.html";
   size_t slashes = 0;
   for (char c : base) slashes += c == '/';

@@ -65,19 +65,47 @@ int64_t CMMS::Open(uint32_t& canBeResumed, uint32_t& serverSupportsResume, const
   if (trimmed.empty() || trimmed.size() > 4096 || trimmed.find('\0') != std::string::npos || host_.empty() ||
       host_.size() > kMaxHostName) {
     native_ = 0;
-    return 0;
+    return kResultClientError;
   }
 
   int64_t length = 0;
+  io_.ResetAttempt();
   if (OpenNative(trimmed, canBeResumed, length)) return length;
+  const MmsAttempt native = io_.LastAttempt();
 
   if (nativeStream_ != nullptr) mms_close(nativeStream_);
   nativeStream_ = nullptr;
   native_ = 0;
+  io_.SetFirstAnswerTimeout(-1);
+  socket_.SetConnectTimeout(-1);
+  io_.SetReceiveTimeout(TimeoutOrNone(answerTimeoutSec));
+  // The name is the same for both transports: one that is unknown stays unknown.
+  if (native.nameNotFound && !cancelled_.load()) {
+    Release();
+    return kResultUnknownHost;
+  }
+  io_.ResetAttempt();
   if (OpenHttp(trimmed, rangeStart, canBeResumed, length)) return length;
+  const MmsAttempt http = io_.LastAttempt();
 
   Release();
-  return 0;
+  if (cancelled_.load()) return kResultConnectFailed;
+  return FailureResult(native, http);
+}
+
+int64_t CMMS::FailureResult(const MmsAttempt& native, const MmsAttempt& http) {
+  if (http.nameNotFound) return kResultUnknownHost;
+  const int status = http.HttpStatus();
+  if (status == 404 || status == 410) return kResultNotFound;
+  if (status >= 400 && status < 500) return kResultClientError;
+  if (status >= 500 && status < 600) return kResultServerError;
+  if (status >= 300 && status < 400) return kResultOtherStatus;
+  // A server that was reached but gave no stream (an empty answer, a page,
+  // garbage, a cut header) has none for us; one that could not be reached on
+  // either port, or a native port that stayed silent with no HTTP behind it,
+  // may be there on a later try.
+  if (http.connected || native.received > 0) return kResultNoStream;
+  return kResultConnectFailed;
 }
 
 int CMMS::OpenNative(const std::string& url, uint32_t& canBeResumed, int64_t& length) {
@@ -85,7 +113,11 @@ int CMMS::OpenNative(const std::string& url, uint32_t& canBeResumed, int64_t& le
   io_.SetPort(kMmsNativePort);
   io_.SetWatchNative(true);
   io_.ResetWatch();
+  socket_.SetConnectTimeout(kMmsNativeAttemptSec);
+  io_.SetFirstAnswerTimeout(kMmsNativeAttemptSec);
   nativeStream_ = mms_connect(io_.Io(), nullptr, url.c_str(), kMmsNativeBandwidth);
+  socket_.SetConnectTimeout(-1);
+  io_.SetFirstAnswerTimeout(-1);
   if (nativeStream_ == nullptr || cancelled_.load()) return 0;
   // A live broadcast has no end to resume towards.
   if (!mms_get_seekable(nativeStream_)) canBeResumed = 0;

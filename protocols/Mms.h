@@ -29,6 +29,10 @@ constexpr uint32_t kMmsHttpPort = 80;
 // several streams of a broadcast libmms selects.
 constexpr int kMmsNativeBandwidth = 5000000;
 constexpr int kMmsHttpBandwidth = 500000;
+// Native MMS is tried first and given up quickly: a firewalled port 1755 or a
+// peer that accepts and says nothing would otherwise hold the fall-back to
+// HTTP for minutes of kernel retries or the whole answer time.
+constexpr int kMmsNativeAttemptSec = 5;
 
 class CMMS : public CGenericProtocol {
  public:
@@ -39,10 +43,15 @@ class CMMS : public CGenericProtocol {
   int IsBroken() const override { return broken_.load(); }
 
   // Uses the URL (trimmed) and rangeStart; sets canBeResumed to 1 on entry
-  // (0 for a live broadcast over native MMS) and serverSupportsResume to 0.
-  // Each receive while connecting waits at most answerTimeoutSec seconds (no
-  // limit when it is 0 or less). Returns the stream's length as libmms
-  // reports it, or 0 on any failure; never a negative code.
+  // (0 for a live broadcast) and serverSupportsResume to 0. Each receive
+  // while connecting waits at most answerTimeoutSec seconds (no limit when it
+  // is 0 or less); the native attempt's connect and first answer at most
+  // kMmsNativeAttemptSec. Returns the stream's length as libmms reports it,
+  // or why there is none: kResultUnknownHost, kResultConnectFailed (no
+  // transport could be reached, or cancelled), kResultNotFound /
+  // kResultClientError / kResultServerError / kResultOtherStatus (the HTTP
+  // transport's status), kResultNoStream (a server answered without a
+  // stream), or kResultClientError for an address libmms cannot carry.
   int64_t Open(uint32_t& canBeResumed, uint32_t& serverSupportsResume, const ProxySettings& proxy,
                const std::string& url, uint32_t rangeStart, uint32_t rangeEnd, const std::string& userName,
                const std::string& password, int answerTimeoutSec, std::string& location, std::string& fileName,
@@ -71,6 +80,8 @@ class CMMS : public CGenericProtocol {
   void Release();
   int OpenNative(const std::string& url, uint32_t& canBeResumed, int64_t& length);
   int OpenHttp(const std::string& url, uint32_t rangeStart, uint32_t& canBeResumed, int64_t& length);
+  // Why neither transport gave a stream, from what each attempt saw.
+  static int64_t FailureResult(const MmsAttempt& native, const MmsAttempt& http);
 
   uint32_t headerLength_ = 0;
   uint32_t packetSize_ = 0;

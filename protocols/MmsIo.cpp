@@ -15,6 +15,7 @@ constexpr size_t kPreamble = 8;
 constexpr size_t kCommandFixed = 12;  // preamble + length field
 constexpr size_t kCommandKept = 48;   // up to and including the two prefixes
 constexpr uint32_t kEndOfStream = 0x1E;
+constexpr size_t kFirstLineKept = 64;
 
 uint32_t Le32(const uint8_t* p) {
   return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
@@ -92,16 +93,39 @@ MmsIoLayer::MmsIoLayer(TcpSocket& socket) : socket_(socket) {
   io_.connect_data = this;
 }
 
+int MmsAttempt::HttpStatus() const {
+  // "HTTP/1.x NNN ..."
+  if (firstLine.compare(0, 5, "HTTP/") != 0) return 0;
+  const size_t blank = firstLine.find(' ');
+  if (blank == std::string::npos || blank + 4 > firstLine.size()) return 0;
+  int code = 0;
+  for (size_t i = blank + 1; i < blank + 4; ++i) {
+    const char c = firstLine[i];
+    if (c < '0' || c > '9') return 0;
+    code = code * 10 + (c - '0');
+  }
+  return code;
+}
+
 mms_off_t MmsIoLayer::ReadHook(void* data, int fd, char* buf, mms_off_t num) {
   (void)fd;
   auto* self = static_cast<MmsIoLayer*>(data);
   if (num <= 0) return 0;
-  if (!self->socket_.ReceiveExact(buf, static_cast<size_t>(num), self->timeoutSec_)) {
+  MmsAttempt& a = self->attempt_;
+  int timeout = self->timeoutSec_;
+  if (a.received == 0 && self->firstAnswerSec_ > 0 && (timeout <= 0 || self->firstAnswerSec_ < timeout))
+    timeout = self->firstAnswerSec_;
+  if (!self->socket_.ReceiveExact(buf, static_cast<size_t>(num), timeout)) {
     // An orderly close reads as the end of the data (libmms takes 0 from
     // an HTTP stream as its end); anything else is an error.
     return self->socket_.LastError() == ECONNRESET && !self->socket_.IsAborted() ? 0 : -1;
   }
   if (self->watchNative_) self->watch_.Feed(reinterpret_cast<const uint8_t*>(buf), static_cast<size_t>(num));
+  for (mms_off_t i = 0; i < num && !a.lineDone; ++i) {
+    if (buf[i] == '\n' || a.firstLine.size() >= kFirstLineKept) a.lineDone = true;
+    else a.firstLine.push_back(buf[i]);
+  }
+  a.received += static_cast<uint64_t>(num);
   return num;
 }
 
@@ -124,7 +148,13 @@ int MmsIoLayer::ConnectHook(void* data, const char* host, int port) {
   if (host == nullptr) return -1;
   self->socket_.Close();
   self->watch_.Reset();
-  if (!self->socket_.Connect(host, self->port_)) return -1;
+  self->attempt_ = MmsAttempt();
+  self->attempt_.tried = true;
+  if (!self->socket_.Connect(host, self->port_)) {
+    self->attempt_.nameNotFound = self->socket_.NameNotFound();
+    return -1;
+  }
+  self->attempt_.connected = true;
   int token = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
   if (token < 0) {
     self->socket_.Close();

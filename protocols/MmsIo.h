@@ -45,6 +45,20 @@ class MmsStreamWatch {
   uint32_t commands_ = 0;
 };
 
+// What became of the last connection libmms made through the layer: enough to
+// tell an unknown host, a refused or silent port, an HTTP error status and an
+// answer without a stream apart after libmms itself gave up.
+struct MmsAttempt {
+  bool tried = false;         // libmms asked for a connection
+  bool connected = false;     // the TCP connection was made
+  bool nameNotFound = false;  // the host name is unknown
+  uint64_t received = 0;      // bytes the server sent on it
+  std::string firstLine;      // the start of its first line (HTTP: the status line)
+  bool lineDone = false;      // firstLine is complete
+  // The status code of an HTTP status line, or 0 when there was none.
+  int HttpStatus() const;
+};
+
 class MmsIoLayer {
  public:
   explicit MmsIoLayer(TcpSocket& socket);
@@ -55,6 +69,10 @@ class MmsIoLayer {
   void SetPort(uint32_t port) { port_ = port; }
   // Each receive waits at most this many seconds (-1: no limit).
   void SetReceiveTimeout(int seconds) { timeoutSec_ = seconds; }
+  // While a connection has received nothing yet, a receive waits at most this
+  // many seconds (-1: as any other receive): a peer that accepts and stays
+  // silent is given up early.
+  void SetFirstAnswerTimeout(int seconds) { firstAnswerSec_ = seconds; }
   // Watch the incoming bytes as a native MMS connection.
   void SetWatchNative(bool on) { watchNative_ = on; }
 
@@ -63,6 +81,8 @@ class MmsIoLayer {
   void ResetWatch() { watch_.Reset(); }
   // Connections libmms has made through the layer.
   uint32_t Connects() const { return connects_; }
+  const MmsAttempt& LastAttempt() const { return attempt_; }
+  void ResetAttempt() { attempt_ = MmsAttempt(); }
 
  private:
   static mms_off_t ReadHook(void* data, int fd, char* buf, mms_off_t num);
@@ -74,7 +94,9 @@ class MmsIoLayer {
   mms_io_t io_{};
   uint32_t port_ = 0;
   int timeoutSec_ = -1;
+  int firstAnswerSec_ = -1;
   bool watchNative_ = false;
+  MmsAttempt attempt_;
   MmsStreamWatch watch_;
   uint32_t connects_ = 0;
 };

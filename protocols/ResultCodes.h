@@ -19,6 +19,8 @@ enum ResultCode : int32_t {
   kResultClientError = -10,       // another 4xx status (also: a size too large for us)
   kResultServerError = -11,       // 500 to 505
   kResultOtherStatus = -12,       // 300, 304, 305, 306, 307
+  kResultUnknownHost = -13,       // the host name is unknown (MMS)
+  kResultNoStream = -14,          // the server answered but sent no stream (MMS)
 };
 
 // Protocol types as GetType reports them.

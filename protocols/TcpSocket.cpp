@@ -218,12 +218,14 @@ int TcpSocket::ResolveUnlessAborted(const std::string& host, uint32_t& addressNb
 
 int TcpSocket::Connect(const std::string& host, uint32_t port) {
   uint32_t address = 0;
+  nameNotFound_ = false;
   if (IsAborted()) {
     Fail(ECANCELED);
     return 0;
   }
   const int found = ResolveUnlessAborted(host, address);
   if (found != 1) {
+    nameNotFound_ = found == 0;
     Fail(found < 0 ? ECANCELED : EHOSTUNREACH);
     return 0;
   }
@@ -243,7 +245,7 @@ int TcpSocket::ConnectAddress(uint32_t addressNbo, uint32_t port) {
       Fail(errno);
       return 0;
     }
-    if (Wait(POLLOUT, -1) != 1) return 0;
+    if (Wait(POLLOUT, connectTimeoutSec_ > 0 ? TimeoutMs(connectTimeoutSec_) : -1) != 1) return 0;
     int err = 0;
     socklen_t len = sizeof err;
     if (::getsockopt(fd_, SOL_SOCKET, SO_ERROR, &err, &len) != 0) err = errno;

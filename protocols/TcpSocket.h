@@ -33,6 +33,12 @@ class TcpSocket {
   int Connect(const std::string& host, uint32_t port);
   // Connects to an address in network byte order.
   int ConnectAddress(uint32_t addressNbo, uint32_t port);
+  // Limits each later connect's wait for the peer to timeoutSec seconds (0 or less:
+  // no limit, the default); a connect that runs out fails with ETIMEDOUT. The
+  // name lookup is not limited by it.
+  void SetConnectTimeout(int timeoutSec) { connectTimeoutSec_ = timeoutSec; }
+  // True when the last Connect failed because its host name is unknown.
+  bool NameNotFound() const { return nameNotFound_; }
   void Close();
 
   // Any thread: the blocked call fails at once and later ones fail until ClearAbort.
@@ -90,6 +96,8 @@ class TcpSocket {
   uint32_t peerPort_ = 0;
   bool connected_ = false;
   uint32_t lastError_ = 0;
+  int connectTimeoutSec_ = -1;
+  bool nameNotFound_ = false;
 
   // Small reads (answer heads, reply lines, one byte at a time) are served from
   // one receive of up to kReadAhead bytes instead of a system call per byte;

@@ -149,6 +149,10 @@
   X(IDS_REASON_LOGIN, 272)                                 \
   X(IDS_REASON_PROXY, 273)                                 \
   X(IDS_REASON_PROXY_LOGIN, 274)                           \
+  /* stream recording: failure reasons, a broadcast that ended early */ \
+  X(IDS_REASON_UNKNOWN_HOST, 720)                          \
+  X(IDS_REASON_NO_STREAM, 721)                             \
+  X(IDS_NOTE_STREAM_ENDED_EARLY, 722)                      \
   X(IDS_CONFIRM_REMOVE_COMPLETED, 275)                     \
   X(IDS_NOTE_NOT_RESUMABLE, 278)                           \
   X(IDS_SIZE_UNKNOWN_SHORT, 279)                           \

@@ -80,6 +80,10 @@ constexpr zv::lang::Entry kTexts[] = {
     {IDS_REASON_LOGIN, ": Anmeldung nötig"},
     {IDS_REASON_PROXY, ": Proxy nicht erreichbar"},
     {IDS_REASON_PROXY_LOGIN, ": Proxy-Anmeldung nötig"},
+    // stream recording: failure reasons, a broadcast that ended early
+    {IDS_REASON_UNKNOWN_HOST, ": Rechner unbekannt"},
+    {IDS_REASON_NO_STREAM, ": kein Datenstrom"},
+    {IDS_NOTE_STREAM_ENDED_EARLY, ": die Sendung endete vorzeitig"},
     {IDS_STREAM_RECORDING, "Stream"},
     {IDS_SIZE_UNKNOWN_SHORT, "Größe unbekannt"},
     {IDS_PRIORITY, "Priorität"},

@@ -81,6 +81,10 @@ constexpr zv::lang::Entry kTexts[] = {
     {IDS_REASON_LOGIN, ": login needed"},
     {IDS_REASON_PROXY, ": proxy unreachable"},
     {IDS_REASON_PROXY_LOGIN, ": proxy login needed"},
+    // stream recording: failure reasons, a broadcast that ended early
+    {IDS_REASON_UNKNOWN_HOST, ": unknown host"},
+    {IDS_REASON_NO_STREAM, ": no stream"},
+    {IDS_NOTE_STREAM_ENDED_EARLY, ": the broadcast ended early"},
     {IDS_STREAM_RECORDING, "Stream"},
     {IDS_SIZE_UNKNOWN_SHORT, "Size unknown"},
     {IDS_PRIORITY, "Priority"},

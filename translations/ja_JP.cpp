@@ -76,6 +76,10 @@ constexpr zv::lang::Entry kTexts[] = {
     {IDS_REASON_LOGIN, ": ログインが必要"},
     {IDS_REASON_PROXY, ": プロキシに接続できません"},
     {IDS_REASON_PROXY_LOGIN, ": プロキシのログインが必要"},
+    // stream recording: failure reasons, a broadcast that ended early
+    {IDS_REASON_UNKNOWN_HOST, ": ホストが不明"},
+    {IDS_REASON_NO_STREAM, ": ストリームがありません"},
+    {IDS_NOTE_STREAM_ENDED_EARLY, ": 放送が早く終了しました"},
     {IDS_STREAM_RECORDING, "ストリーム"},
     {IDS_SIZE_UNKNOWN_SHORT, "サイズ不明"},
     {IDS_PRIORITY, "優先度"},

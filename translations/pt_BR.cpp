@@ -76,6 +76,10 @@ constexpr zv::lang::Entry kTexts[] = {
     {IDS_REASON_LOGIN, ": requer login"},
     {IDS_REASON_PROXY, ": proxy inacessível"},
     {IDS_REASON_PROXY_LOGIN, ": proxy requer login"},
+    // stream recording: failure reasons, a broadcast that ended early
+    {IDS_REASON_UNKNOWN_HOST, ": host desconhecido"},
+    {IDS_REASON_NO_STREAM, ": sem fluxo"},
+    {IDS_NOTE_STREAM_ENDED_EARLY, ": a transmissão terminou antes"},
     {IDS_STREAM_RECORDING, "Transmissão"},
     {IDS_SIZE_UNKNOWN_SHORT, "Tamanho desconhecido"},
     {IDS_PRIORITY, "Prioridade"},

@@ -72,6 +72,10 @@ constexpr zv::lang::Entry kTexts[] = {
     {IDS_REASON_LOGIN, ": 需要登录"},
     {IDS_REASON_PROXY, ": 代理不可达"},
     {IDS_REASON_PROXY_LOGIN, ": 代理需要登录"},
+    // stream recording: failure reasons, a broadcast that ended early
+    {IDS_REASON_UNKNOWN_HOST, ": 未知主机"},
+    {IDS_REASON_NO_STREAM, ": 没有媒体流"},
+    {IDS_NOTE_STREAM_ENDED_EARLY, ": 广播提前结束"},
     {IDS_STREAM_RECORDING, "流媒体"},
     {IDS_SIZE_UNKNOWN_SHORT, "大小未知"},
     {IDS_PRIORITY, "优先级"},

@@ -170,6 +170,27 @@ TEST(BlockAllocatorFastMode, SplitPointOfTheLargestGap) {
   }
 }
 
+// A request that starts in block 0 stops where the next connection will
+// start: at the split of the gap when one is still to come (so no byte of the
+// answer is thrown away when the two meet), at the end of the gap otherwise.
+TEST(BlockAllocatorFastMode, RequestEndsWhereTheNextConnectionStarts) {
+  for (const int32_t blocks : {2, 3, 4, 11, 1025, 1026, 2001}) {
+    SCOPED_TRACE(blocks);
+    CNewBlockAllocator a;
+    LayOutBlocks(a, blocks);
+    ASSERT_EQ(a.GetNextBlock(-1, -1, nullptr), 0);
+    EXPECT_EQ(a.RequestEndBlock(0, 0), blocks);
+    const int32_t end = a.RequestEndBlock(0, 1);
+    EXPECT_EQ(a.GetNextBlock(-1, -1, nullptr), end);
+    // Once the gap is split, the run after block 0 ends at the new connection.
+    EXPECT_EQ(a.RequestEndBlock(0, 0), end);
+  }
+  CNewBlockAllocator a;
+  EXPECT_EQ(a.RequestEndBlock(0, 1), 0);  // no layout: no blocks
+  LayOutBlocks(a, 10);
+  EXPECT_EQ(a.RequestEndBlock(12, 0), 10);
+}
+
 TEST(BlockAllocatorFastMode, EqualGapsSplitTheEarlierOne) {
   CNewBlockAllocator a;
   LayOutBlocks(a, 11);

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <fstream>
 
 #include "foundation/Observer.h"
 #include "recordstore/NameValueList.h"
@@ -18,7 +19,7 @@ class DownloadTest : public EngineFixture {
   // Starts a two-connection download and stops it once a mebibyte is in;
   // gives the stopped record, its progress map kept.
   DownloadRecord StopPartWay(const RangeServer& server, const std::string& name, uint32_t& id) {
-    id = AddRecord(server.Url(), name, 2);
+    id = AddRecord(server.Url("/" + name), name, 2);
     EXPECT_TRUE(Start(id));
     EXPECT_TRUE(WaitUntil([&] { return Record(id).TotalBytesReceived >= 1024 * 1024; }));
     EXPECT_TRUE(service_->StopDownloadingJob(id));
@@ -117,6 +118,50 @@ TEST_F(DownloadTest, StopKeepsTheMapAndTheResumeFetchesOnlyWhatIsMissing) {
   // further on, so the next request asks for a later offset.
   EXPECT_NE(std::string::npos, server.Transcript(firstRequests + 1).find("Range: bytes="));
   EXPECT_EQ(std::string::npos, server.Transcript(firstRequests + 1).find("Range: bytes=0-"));
+}
+
+// A run killed between moving the finished file into place and its record
+// saying so leaves a record that still names the temporary file, which is
+// gone. The next start completes the record as it stands: nothing is fetched
+// and no second copy appears. A file of another size under that name is not
+// taken for the download.
+TEST_F(DownloadTest, FileMovedIntoPlaceBeforeAKillCompletesTheRecordOnTheNextStart) {
+  const std::string body = RandomBytes(3 * 1024 * 1024, 17);
+  RangeServerOptions o;
+  o.bytesPerSecond = 1024 * 1024;
+  RangeServer server(body, o);
+  ASSERT_TRUE(service_->Startup());
+  for (const bool sameSize : {true, false}) {
+    uint32_t id = 0;
+    const std::string name = sameSize ? "moved.bin" : "other.bin";
+    const DownloadRecord stopped = StopPartWay(server, name, id);
+    ASSERT_FALSE(HasFailure());
+    ASSERT_EQ(stopped.FileName + ".zv#", stopped.TempFileName);
+    // What the finishing run left: the whole file under its final name.
+    const std::string there = sameSize ? body : body.substr(0, 1000);
+    {
+      std::ofstream f(stopped.TempFileName, std::ios::binary | std::ios::trunc);
+      f << there;
+      ASSERT_TRUE(f.good());
+    }
+    ASSERT_TRUE(RenameFile(stopped.TempFileName, stopped.FileName));
+    const int requests = server.Requests();
+
+    ASSERT_TRUE(Start(id));
+    ASSERT_EQ(kStatusCompleted, WaitEnd(id));
+    const DownloadRecord done = Record(id);
+    if (sameSize) {
+      EXPECT_EQ(stopped.FileName, done.FileName);
+      EXPECT_EQ(body.size(), done.TotalBytesReceived);
+      EXPECT_EQ(requests, server.Requests());
+      EXPECT_FALSE(FileExists(Downloads() + "/moved (1).bin"));
+    } else {
+      EXPECT_EQ(Downloads() + "/other (1).bin", done.FileName);
+      EXPECT_EQ(body, ReadFileText(done.FileName));
+      EXPECT_LT(requests, server.Requests());
+    }
+    EXPECT_EQ(there, ReadFileText(stopped.FileName));
+  }
 }
 
 TEST_F(DownloadTest, ResumeIntoACutTemporaryFileFetchesWhatWasLost) {

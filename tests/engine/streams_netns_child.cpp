@@ -26,6 +26,7 @@
 #include "foundation/ThreadLib.h"
 #include "tests/engine/RangeServer.h"
 #include "tests/support/ChildChecks.h"
+#include "tests/support/DroppingPort.h"
 #include "tests/support/Eventually.h"
 #include "tests/support/FakeMmsServer.h"
 #include "tests/support/FakeVideoSite.h"
@@ -272,7 +273,84 @@ void DroppedLive() {
   s.live = true;
   s.packets = 30;
   s.dropAfter = 20;
-  RecordCutStream(s, 20);
+  const DownloadRecord r = RecordCutStream(s, 20);
+  CHECK_EQ(r.ErrorReason, 0u);  // no recording time was asked for: nothing ended early
+}
+
+// Port 1755 drops packets, or accepts and stays silent, with the full answer
+// time of 120 s: the broadcast still comes over HTTP within seconds, and the
+// recording time counts from its first bytes, not from the start of the
+// connecting (earlier runs count: 55 s of the minute are recorded already,
+// so 5 s are left to record).
+void NativeUnreachableLive() {
+  MmsScript s;
+  s.live = true;
+  s.packets = 40;
+  for (int round = 0; round < 2; ++round) {
+    std::unique_ptr<zvtest::DroppingPort> dropping;
+    std::unique_ptr<FixedPortServer> silent;
+    if (round == 0) {
+      dropping = std::make_unique<zvtest::DroppingPort>(1755);
+      CHECK(dropping->Ready());
+    } else {
+      silent = std::make_unique<FixedPortServer>(1755, [](zvtest::FakeConn& c) { c.WaitPeerClose(); });
+    }
+    FixedPortServer http(80, zvtest::HttpMmsServer(s));
+    Engine e;
+    const uint32_t id = e.Add(kStreamUrl, "show.asf");
+    const auto start = std::chrono::steady_clock::now();
+    e.Start(id, [](JobParams& p) {
+      p.answerTimeout = 120;
+      p.recordingMinutes = 1;
+      p.elapsed = 55;
+    });
+    // The streaming request is the second of the HTTP transport.
+    CHECK(WaitUntil([&] { return http.Connections() >= 2; }));
+    const auto streaming = std::chrono::steady_clock::now();
+    CHECK_EQ(e.WaitEnd(id), kStatusCompleted);
+    const auto end = std::chrono::steady_clock::now();
+    // Generous against a loaded machine: without the bound it takes 120 s or more.
+    CHECK(streaming - start < std::chrono::seconds(60));
+    CHECK(end - streaming >= std::chrono::seconds(5));
+    const DownloadRecord r = e.Record(id);
+    CHECK(r.Elapsed >= 60);
+    CHECK_EQ(r.ErrorReason, 0u);
+    CHECK(zvtest::ReadFileText(r.FileName) == zvtest::MmsRecording(s));
+  }
+}
+
+// A stream that cannot be had fails with its own reason, as an HTTP download
+// does: not found, cannot connect (after the retries), unknown host, no stream.
+void FailureReasons() {
+  struct Case {
+    const char* what;
+    const char* url;
+    bool http;
+    MmsScript script;
+    uint32_t reason;
+  };
+  MmsScript notFound;
+  notFound.httpStatus = 404;
+  MmsScript empty;
+  empty.emptyAnswer = true;
+  const Case cases[] = {
+      {"404", kStreamUrl, true, notFound, kReasonNotFound},
+      {"refused", kStreamUrl, false, MmsScript(), kReasonRetriesConnect},
+      {"unknown host", "mms://nowhere.invalid/live/show.wmv", true, MmsScript(), kReasonUnknownHost},
+      {"empty answer", kStreamUrl, true, empty, kReasonNoStream},
+  };
+  for (const Case& c : cases) {
+    std::unique_ptr<FixedPortServer> http;
+    if (c.http) http = std::make_unique<FixedPortServer>(80, zvtest::HttpMmsServer(c.script));
+    Engine e;
+    const uint32_t id = e.Add(c.url, "show.wmv");
+    e.Start(id);
+    CHECK_EQ(e.WaitEnd(id), kStatusFailed);
+    const DownloadRecord r = e.Record(id);
+    if (r.ErrorReason != c.reason) std::printf("%s: reason %u\n", c.what, r.ErrorReason);
+    CHECK_EQ(r.ErrorReason, c.reason);
+    CHECK(!FileExists(e.Downloads() + "/show.wmv"));
+  }
 }
 
 // ---- video watch pages
@@ -410,6 +488,85 @@ void WatchPageZvget(const std::string& zvget) {
   CHECK_EQ(low.Requests(), 0);
 }
 
+// A home of zvget's own (settings, list, run-time folder) for this process
+// and the programs it starts.
+void UseFreshHome(const zvtest::TempDir& home) {
+  setenv("HOME", home.Path().c_str(), 1);
+  setenv("XDG_CONFIG_HOME", (home.Path() + "/config").c_str(), 1);
+  setenv("XDG_DATA_HOME", (home.Path() + "/data").c_str(), 1);
+  setenv("XDG_RUNTIME_DIR", (home.Path() + "/run").c_str(), 1);
+  MakeFolder(home.Path() + "/run");
+}
+
+bool Says(const zvtest::ProgramResult& r, const std::string& text) {
+  if (r.out.find(text) != std::string::npos) return true;
+  std::printf("expected \"%s\"; zvget said:\n%s%s", text.c_str(), r.out.c_str(), r.err.c_str());
+  return false;
+}
+
+// zvget as a user meets the recordings: a broadcast its server ends before the
+// recording time is kept and said to have ended early; a live address can be
+// recorded again (a new entry, a numbered name, or the name given with -o);
+// an address without a path gets the host's name as an ASF file; failures
+// say why.
+void RecordingsZvget(const std::string& zvget) {
+  zvtest::TempDir home;
+  UseFreshHome(home);
+  const std::string out = home.Path() + "/out";
+  const char kLive[] = "mms://media.example/live/now.asf";
+  MmsScript cut;
+  cut.live = true;
+  cut.packets = 30;
+  cut.dropAfter = 20;
+  MmsScript sent = cut;
+  sent.packets = 20;
+  const std::string recording =
+      zvtest::MmsAsfHeader(cut) + zvtest::MmsRecording(sent).substr(zvtest::MmsAsfHeader(sent).size());
+  {
+    FixedPortServer mms(1755, zvtest::NativeMmsServer(cut));
+    zvtest::ProgramResult r = zvtest::RunProgram({zvget, "-t", "1", "-d", out, kLive});
+    CHECK_EQ(r.exitCode, 0);
+    CHECK(Says(r, "done: " + out + "/now.asf ("));
+    CHECK(Says(r, "the broadcast ended early, after 0:00:0"));
+    CHECK(Says(r, "of the 1 minutes asked)"));
+    CHECK(zvtest::ReadFileText(out + "/now.asf") == recording);
+
+    r = zvtest::RunProgram({zvget, "-d", out, kLive});
+    CHECK_EQ(r.exitCode, 0);
+    CHECK(Says(r, "done: " + out + "/now (1).asf ("));
+    CHECK(r.out.find("already downloaded") == std::string::npos);
+    CHECK(r.out.find("ended early") == std::string::npos);  // no recording time asked
+    CHECK(zvtest::ReadFileText(out + "/now (1).asf") == recording);
+
+    r = zvtest::RunProgram({zvget, "-d", out, "-o", "another.asf", kLive});
+    CHECK_EQ(r.exitCode, 0);
+    CHECK(Says(r, "done: " + out + "/another.asf ("));
+    CHECK(zvtest::ReadFileText(out + "/another.asf") == recording);
+    CHECK(zvtest::ReadFileText(out + "/now.asf") == recording);
+  }
+  {
+    MmsScript s;
+    s.packets = 3;
+    FixedPortServer mms(1755, zvtest::NativeMmsServer(s));
+    const zvtest::ProgramResult r = zvtest::RunProgram({zvget, "-d", out, "mms://media.example/"});
+    CHECK_EQ(r.exitCode, 0);
+    CHECK(Says(r, "done: " + out + "/media.example.asf ("));
+    CHECK(zvtest::ReadFileText(out + "/media.example.asf") == zvtest::MmsRecording(s));
+    CHECK(!FileExists(out + "/index.html"));
+  }
+  {
+    MmsScript notFound;
+    notFound.httpStatus = 404;
+    FixedPortServer http(80, zvtest::HttpMmsServer(notFound));
+    zvtest::ProgramResult r = zvtest::RunProgram({zvget, "-d", out, "mms://media.example/gone.wmv"});
+    CHECK_EQ(r.exitCode, 1);
+    CHECK(Says(r, "failed: mms://media.example/gone.wmv: not found"));
+    r = zvtest::RunProgram({zvget, "-d", out, "mms://nowhere.invalid/x.wmv"});
+    CHECK_EQ(r.exitCode, 1);
+    CHECK(Says(r, "failed: mms://nowhere.invalid/x.wmv: the server's host name is unknown"));
+  }
+}
+
 // zvget records MMS streams: a seekable one to its end, a live broadcast
 // until Ctrl-C, which keeps what was recorded.
 void StreamsZvget(const std::string& zvget) {
@@ -475,6 +632,9 @@ int main(int argc, char** argv) {
   else if (scenario == "watch_page_resume") WatchPageResume();
   else if (scenario == "watch_page_zvget" && argc == 3) WatchPageZvget(argv[2]);
   else if (scenario == "streams_zvget" && argc == 3) StreamsZvget(argv[2]);
+  else if (scenario == "recordings_zvget" && argc == 3) RecordingsZvget(argv[2]);
+  else if (scenario == "native_unreachable_live") NativeUnreachableLive();
+  else if (scenario == "failure_reasons") FailureReasons();
   else {
     std::fprintf(stderr, "unknown scenario %s\n", scenario.c_str());
     return 2;

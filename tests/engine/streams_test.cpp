@@ -27,6 +27,11 @@ TEST(StreamDownload, SeekableStreamStoppedByTheUserFailsAsStopped) {
   PRIVATE_NETWORK_CHILD(kChild, "stopped_seekable");
 }
 TEST(StreamDownload, StreamEndedEarlyByItsServerIsComplete) { PRIVATE_NETWORK_CHILD(kChild, "ended_early"); }
+TEST(StreamDownload, UnreachableNativePortCostsSecondsAndTheFullRecordingTime) {
+  PRIVATE_NETWORK_CHILD(kChild, "native_unreachable_live");
+}
+TEST(StreamDownload, EachFailureHasItsOwnReason) { PRIVATE_NETWORK_CHILD(kChild, "failure_reasons"); }
+TEST(StreamDownload, ZvgetRecordingsEndingsNamesAndReasons) { PRIVATE_NETWORK_CHILD(kChild, "recordings_zvget", kZvget); }
 
 TEST(WatchPageDownload, PreferredStreamUnderThePagesName) { PRIVATE_NETWORK_CHILD(kChild, "watch_page"); }
 TEST(WatchPageDownload, StopDuringThePageAnalysisActsAtOnce) { PRIVATE_NETWORK_CHILD(kChild, "watch_page_stop"); }

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <random>
+#include <thread>
 
 #include "downloadlist/DownloadListStore.h"
 #include "platform/InstanceLock.h"
@@ -91,11 +92,32 @@ TEST_F(ZvgetTest, BadCommandLinesAreRefused) {
        {std::vector<std::string>{kZvget}, {kZvget, "-n", "0", "http://x/"}, {kZvget, "-n", "many", "http://x/"},
         {kZvget, "-o", "a", "http://x/1", "http://x/2"}, {kZvget, "--frobnicate", "http://x/"},
         {kZvget, "-t", "0", "mms://x/a"}, {kZvget, "-t", "-5", "mms://x/a"}, {kZvget, "-t", "100000", "mms://x/a"},
-        {kZvget, "mms://x/a", "-t"}}) {
+        {kZvget, "mms://x/a", "-t"}, {kZvget, "-j", "0", "http://x/"}, {kZvget, "-j", "1000", "http://x/"},
+        {kZvget, "-j", "two", "http://x/"}}) {
     const ProgramResult r = RunProgram(args);
     EXPECT_EQ(2, r.exitCode) << args.size();
     EXPECT_NE(std::string::npos, r.err.find("usage: zvget"));
   }
+}
+
+// -j sets how many downloads run at once for this run: with five downloads of
+// one connection each, -j 2 and a server that holds its answers back, exactly
+// two connect and no third one comes until they are answered; then all five
+// finish.
+TEST_F(ZvgetTest, JobsLimitTheDownloadsRunningAtOnce) {
+  const std::string body = RandomBytes(100 * 1024, 87);
+  RangeServer server(body, {});
+  server.Close();
+  std::vector<std::string> args = {kZvget, "-n", "1", "-j", "2", "-d", Out()};
+  for (int i = 0; i < 5; ++i) args.push_back(server.Url("/f" + std::to_string(i) + ".bin"));
+  const pid_t pid = StartProgram(args);
+  ASSERT_GT(pid, 0);
+  EXPECT_TRUE(WaitUntil([&] { return server.Connections() >= 2; }, 30000));
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  EXPECT_EQ(2, server.Connections());
+  server.Open();
+  EXPECT_EQ(0, WaitProgram(pid));
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(body, ReadFileText(Out() + "/f" + std::to_string(i) + ".bin")) << i;
 }
 
 TEST_F(ZvgetTest, RefusesToRunWhileTheProgramHoldsTheInstanceLock) {

@@ -153,6 +153,11 @@ TEST(URLStringTest, FileNameFromUrl) {
       {"mms://host/live/stream", "stream.asf"},
       {"MMS://host/live/stream", "stream.asf"},
       {"mms://host/live/stream.wmv", "stream.wmv"},
+      // A stream's address that names no file: named after the host, never a page.
+      {"mms://media.example/", "media.example.asf"},
+      {"mms://user:pw@media.example:1755", "media.example.asf"},
+      {"MMS://media.example/live/?id=2", "media.example.asf"},
+      {"mms:///", "stream.asf"},
       {"http://host/..", "index.html"},
       {"http://host/a/.", "index.html"},
       {"http://host/a/..?x", "index.html"},

@@ -34,7 +34,7 @@ TEST(MmsClient, ConstructionTypeAndRefusedAddresses) {
     std::string location, fileName;
     EXPECT_EQ(mms.Open(canBeResumed, supportsResume, protocols::ProxySettings(), url, 0, 0, "", "", 5, location,
                        fileName, contentLength, "", ""),
-              0)
+              protocols::kResultClientError)
         << url;
     EXPECT_EQ(canBeResumed, 1u);
     EXPECT_EQ(supportsResume, 0u);

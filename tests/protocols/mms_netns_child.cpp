@@ -12,6 +12,7 @@
 
 #include "protocols/Mms.h"
 #include "tests/support/ChildChecks.h"
+#include "tests/support/DroppingPort.h"
 #include "tests/support/FakeMmsServer.h"
 #include "tests/support/FixedPortServer.h"
 #include "tests/support/PrivateNetwork.h"
@@ -183,7 +184,8 @@ void NativeGarbage() {
   CHECK(native.Connections() >= 1);
 }
 
-// Both transports misbehave: Open answers 0 and reads give nothing.
+// Both transports misbehave: Open says the server has no stream, and reads
+// give nothing.
 void BothBroken() {
   MmsScript truncated;
   truncated.truncateHeader = true;
@@ -194,22 +196,87 @@ void BothBroken() {
     FixedPortServer http(80, zvtest::HttpMmsServer(round == 0 ? garbage : truncated));
     CMMS mms;
     Opened o = OpenMms(mms);
-    CHECK_EQ(o.length, 0);
+    CHECK_EQ(o.length, protocols::kResultNoStream);
     char buf[64];
     CHECK_EQ(mms.Read(buf, sizeof buf, 5), 0u);
     CHECK(!mms.IsEndOfStream());
   }
-  // Nothing listening anywhere.
-  CMMS mms;
-  CHECK_EQ(OpenMms(mms).length, 0);
   // Addresses the library could not carry safely are refused before it sees them.
   MmsScript good;
   FixedPortServer native(1755, zvtest::NativeMmsServer(good));
-  CHECK_EQ(OpenMms(mms, 30, "mms://" + std::string(2000, 'h') + "/clip.wmv").length, 0);
-  CHECK_EQ(OpenMms(mms, 30, "mms:///clip.wmv").length, 0);
-  CHECK_EQ(OpenMms(mms, 30, "   ").length, 0);
+  CMMS mms;
+  CHECK_EQ(OpenMms(mms, 30, "mms://" + std::string(2000, 'h') + "/clip.wmv").length, protocols::kResultClientError);
+  CHECK_EQ(OpenMms(mms, 30, "mms:///clip.wmv").length, protocols::kResultClientError);
+  CHECK_EQ(OpenMms(mms, 30, "   ").length, protocols::kResultClientError);
   CHECK_EQ(native.Connections(), 0);
   CHECK_EQ(OpenMms(mms).length, static_cast<int64_t>(zvtest::MmsStreamLength(good)));
+}
+
+// Each way of getting no stream has its own result, so that the download
+// fails with its real reason. Nothing listens on 1755 unless a case says so.
+void FailureResults() {
+  struct Case {
+    const char* what;
+    std::string url;
+    bool http;         // a server on port 80 with the script below
+    MmsScript script;
+    int64_t expected;
+  };
+  MmsScript notFound;
+  notFound.httpStatus = 404;
+  MmsScript forbidden;
+  forbidden.httpStatus = 403;
+  MmsScript broken;
+  broken.httpStatus = 503;
+  MmsScript empty;
+  empty.emptyAnswer = true;
+  const Case cases[] = {
+      {"404", kUrl, true, notFound, protocols::kResultNotFound},
+      {"403", kUrl, true, forbidden, protocols::kResultClientError},
+      {"503", kUrl, true, broken, protocols::kResultServerError},
+      {"empty answer", kUrl, true, empty, protocols::kResultNoStream},
+      {"refused on both ports", kUrl, false, MmsScript(), protocols::kResultConnectFailed},
+      {"unknown host", "mms://nowhere.invalid/clip.wmv", true, MmsScript(), protocols::kResultUnknownHost},
+  };
+  for (const Case& c : cases) {
+    std::unique_ptr<FixedPortServer> http;
+    if (c.http) http = std::make_unique<FixedPortServer>(80, zvtest::HttpMmsServer(c.script));
+    CMMS mms;
+    const int64_t got = OpenMms(mms, 30, c.url).length;
+    if (got != c.expected) std::printf("%s: Open gave %lld\n", c.what, static_cast<long long>(got));
+    CHECK_EQ(got, c.expected);
+  }
+}
+
+// Port 1755 that drops packets, or accepts and stays silent: the native
+// attempt is given up within its few seconds (not the kernel's two minutes of
+// retries, nor the whole answer time) and the stream comes over HTTP.
+void NativeUnreachable() {
+  MmsScript s;
+  s.packets = 3;
+  for (int round = 0; round < 2; ++round) {
+    std::unique_ptr<zvtest::DroppingPort> dropping;
+    std::unique_ptr<FixedPortServer> silent;
+    if (round == 0) {
+      dropping = std::make_unique<zvtest::DroppingPort>(1755);
+      CHECK(dropping->Ready());
+    } else {
+      silent = std::make_unique<FixedPortServer>(1755, [](zvtest::FakeConn& c) { c.WaitPeerClose(); });
+    }
+    FixedPortServer http(80, zvtest::HttpMmsServer(s));
+    CMMS mms;
+    const auto start = std::chrono::steady_clock::now();
+    Opened o = OpenMms(mms, 120);
+    const auto took = std::chrono::steady_clock::now() - start;
+    CHECK_EQ(o.length, static_cast<int64_t>(zvtest::MmsStreamLength(s)));
+    CHECK_EQ(mms.IsNative(), 0);
+    // Generous against a loaded machine; without the bound it is 120 s or more.
+    CHECK(took < std::chrono::seconds(60));
+    CHECK(took >= std::chrono::seconds(protocols::kMmsNativeAttemptSec - 1));
+    if (silent) CHECK_EQ(silent->Connections(), 1);
+    const std::string expected = zvtest::MmsRecording(s);
+    CHECK(ReadAll(mms, 700) == expected);
+  }
 }
 
 // A server that accepts and never answers: Open gives up after the answer
@@ -221,7 +288,7 @@ void Silent() {
   {
     CMMS mms;
     const auto start = std::chrono::steady_clock::now();
-    CHECK_EQ(OpenMms(mms, 2).length, 0);
+    CHECK_EQ(OpenMms(mms, 2).length, protocols::kResultNoStream);
     CHECK(std::chrono::steady_clock::now() - start >= std::chrono::seconds(3));
   }
   {
@@ -230,7 +297,7 @@ void Silent() {
       std::this_thread::sleep_for(std::chrono::milliseconds(500));
       mms.Abort();
     });
-    CHECK_EQ(OpenMms(mms, 0).length, 0);
+    CHECK_EQ(OpenMms(mms, 0).length, protocols::kResultConnectFailed);
     stopper.join();
   }
 }
@@ -258,6 +325,8 @@ int main(int argc, char** argv) {
   else if (scenario == "native_garbage") NativeGarbage();
   else if (scenario == "both_broken") BothBroken();
   else if (scenario == "silent") Silent();
+  else if (scenario == "failure_results") FailureResults();
+  else if (scenario == "native_unreachable") NativeUnreachable();
   else {
     std::fprintf(stderr, "unknown scenario %s\n", scenario.c_str());
     return 2;

@@ -16,7 +16,9 @@ TEST(MmsWire, LiveBroadcastClearsCanBeResumedAndAbortEndsRead) { PRIVATE_NETWORK
 TEST(MmsWire, NativeRefusedThenHttpUsed) { PRIVATE_NETWORK_CHILD(kChild, "http_fallback"); }
 TEST(MmsWire, LiveBroadcastOverHttpClearsCanBeResumed) { PRIVATE_NETWORK_CHILD(kChild, "http_live"); }
 TEST(MmsWire, NativeGarbageThenHttpUsed) { PRIVATE_NETWORK_CHILD(kChild, "native_garbage"); }
-TEST(MmsWire, BrokenServersGiveZero) { PRIVATE_NETWORK_CHILD(kChild, "both_broken"); }
+TEST(MmsWire, BrokenServersGiveNoStream) { PRIVATE_NETWORK_CHILD(kChild, "both_broken"); }
+TEST(MmsWire, EachFailureHasItsOwnResult) { PRIVATE_NETWORK_CHILD(kChild, "failure_results"); }
+TEST(MmsWire, UnreachableNativePortFallsBackWithinSeconds) { PRIVATE_NETWORK_CHILD(kChild, "native_unreachable"); }
 TEST(MmsWire, SilentServerBoundedAndAbortable) { PRIVATE_NETWORK_CHILD(kChild, "silent"); }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "tests/support/FakeMmsServer.h"
 
 #include <cstring>
+#include <string>
 
 namespace zvtest {
 namespace {
@@ -223,6 +224,15 @@ FakeTcpServer::Handler HttpMmsServer(MmsScript s) {
   return [s](FakeConn& c) {
     const std::string request = c.ReadUntil("\r\n\r\n");
     if (request.empty()) return;
+    if (s.emptyAnswer) {
+      c.Close();
+      return;
+    }
+    if (s.httpStatus != 200) {
+      c.Send("HTTP/1.0 " + std::to_string(s.httpStatus) + " Refused\r\nContent-Length: 0\r\n\r\n");
+      c.Close();
+      return;
+    }
     const bool streaming = request.find("xPlayStrm=1") != std::string::npos;
     std::string answer = "HTTP/1.0 200 OK\r\nServer: Fake/1.0\r\nContent-Type: application/x-mms-framed\r\n";
     answer += s.live ? "Pragma: no-cache,client-id=7,features=\"broadcast\"\r\n\r\n"

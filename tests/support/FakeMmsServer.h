@@ -25,6 +25,8 @@ struct MmsScript {
   // end there (a stream shorter than its header said); else drop the connection.
   uint32_t dropAfter = 0xFFFFFFFF;
   bool holdAfterDrop = false;  // native, instead of dropping: keep the connection open and silent
+  int httpStatus = 200;        // HTTP: any other status is answered without a body
+  bool emptyAnswer = false;    // HTTP: close without a byte of answer
 };
 
 // The ASF header the servers send (header object, file properties with the

@@ -5,10 +5,12 @@
 #include "webanalysis/LinkWalk.h"
 
 const char kZvgetUsage[] =
-    "usage: zvget [-n CONNECTIONS] [-d FOLDER] [-o NAME] [-t MINUTES] [--list] URL...\n"
+    "usage: zvget [-n CONNECTIONS] [-j DOWNLOADS] [-d FOLDER] [-o NAME] [-t MINUTES] [--list] URL...\n"
     "       zvget [options] --batch PATTERN --from A --to B [--letters] [--dry-run]\n"
     "       zvget [options] --harvest URL [--filter all|pictures|audio|video|programs|archives] [--dry-run]\n"
     "  -n CONNECTIONS  connections per download (1 to 32)\n"
+    "  -j DOWNLOADS    downloads that run at once, for this run (1 to 999; default: the\n"
+    "                  MaxActiveInQueue setting)\n"
     "  -d FOLDER       folder for the downloaded files\n"
     "  -o NAME         file name (one URL only)\n"
     "  -t MINUTES      record an mms:// live broadcast for this long (1 to 99999); without it,\n"
@@ -23,11 +25,12 @@ const char kZvgetUsage[] =
 
 namespace {
 constexpr uint32_t kMaxConnections = 32;
+constexpr uint32_t kMaxJobs = 999;
 
-bool ParseCount(const std::string& text, uint32_t& out) {
+bool ParseCount(const std::string& text, uint32_t& out, uint32_t max = kMaxConnections) {
   if (text.empty() || text.size() > 3 || text.find_first_not_of("0123456789") != std::string::npos) return false;
   const unsigned long v = std::strtoul(text.c_str(), nullptr, 10);
-  if (v < 1 || v > kMaxConnections) return false;
+  if (v < 1 || v > max) return false;
   out = static_cast<uint32_t>(v);
   return true;
 }
@@ -77,6 +80,13 @@ int ParseZvgetArgs(int argc, char** argv, ZvgetArgs& out, std::string& error) {
       if (!value(v)) return 0;
       if (!ParseCount(v, out.connections)) {
         error = "-n wants a number of connections from 1 to " + std::to_string(kMaxConnections);
+        return 0;
+      }
+    } else if (options && a == "-j") {
+      std::string v;
+      if (!value(v)) return 0;
+      if (!ParseCount(v, out.jobs, kMaxJobs)) {
+        error = "-j wants a number of downloads from 1 to " + std::to_string(kMaxJobs);
         return 0;
       }
     } else if (options && a == "-t") {

@@ -7,6 +7,7 @@
 
 struct ZvgetArgs {
   uint32_t connections = 0;  // 0: the ConcurrentConnections setting
+  uint32_t jobs = 0;         // downloads at once for this run; 0: the MaxActiveInQueue setting
   std::string folder;        // empty: the DownloadDir setting
   std::string name;          // only with one URL
   bool list = false;

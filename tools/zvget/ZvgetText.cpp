@@ -19,6 +19,8 @@ std::string ReasonText(uint32_t reason) {
     case kReasonTooLarge: return "the file is 4 GiB or larger";
     case kReasonRangesLost: return "the server stopped serving parts of the file; the partial file is kept";
     case kReasonStreamStopped: return "stopped before the stream's end; a stream is recorded again from its start";
+    case kReasonUnknownHost: return "the server's host name is unknown";
+    case kReasonNoStream: return "the server answered but sent no stream";
     case kReasonNoThread: return "the download could not be started: the system gave no thread for its connection";
     default: return "failed (reason " + std::to_string(reason) + ")";
   }

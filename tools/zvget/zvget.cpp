@@ -236,7 +236,14 @@ void Zvget::AddAll() {
     rec.SplitDownloadNum = kind == 2 ? 1 : connections;
     if (kind == 2) rec.ExpectedRecordingMinutes = args_.minutes;
     uint32_t id = 0;
-    const int added = store_.Add(rec, id);
+    int added = store_.Add(rec, id);
+    if (added == 1 && kind == 2) {
+      // A live broadcast is never "already downloaded": each recording is a
+      // download of its own (numbered when the old file is still there).
+      DownloadRecord old;
+      if (store_.GetDownload(id, old) && old.IsStreaming != 0 && old.CanbeResumed == 0)
+        added = store_.Add(rec, id, true);
+    }
     if (added == 2) {
       std::fprintf(stderr, "zvget: %s: cannot be added to the download list\n", url.c_str());
       ++failed_;
@@ -309,7 +316,11 @@ void Zvget::ShowProgress() {
 void Zvget::Report(uint32_t id, const DownloadRecord& r) {
   ClearProgress();
   const std::string& url = pending_[id];
-  if (r.Status == kStatusCompleted) {
+  if (r.Status == kStatusCompleted && r.ErrorReason == kReasonStreamEndedEarly) {
+    // The file is kept, but it is shorter than asked for.
+    std::printf("done: %s (%s; the broadcast ended early, after %s of the %u minutes asked)\n", r.FileName.c_str(),
+                SizeText(r.TotalBytesReceived).c_str(), DurationText(r.Elapsed).c_str(), r.ExpectedRecordingMinutes);
+  } else if (r.Status == kStatusCompleted) {
     std::printf("done: %s (%s in %s)\n", r.FileName.c_str(), SizeText(r.TotalBytesReceived).c_str(),
                 DurationText(r.Elapsed).c_str());
   } else if (r.Status == kStatusFailed) {
@@ -414,6 +425,8 @@ int Zvget::Run() {
       std::fprintf(stderr, "zvget: the download service cannot start\n");
       code = kExitBusy;
     } else {
+      // -j is for this run only, like the settings above: never saved.
+      if (args_.jobs != 0) doc_.DownloadService().ModifyMaxDownloadJob(&args_.jobs);
       store_.Attach(&watch_);
       AddAll();
       Wait(signals);
