@@ -63,10 +63,11 @@ before=$(saved); before=${before:-0}
 "$ZVGET" -n "$CONN" -d "$B/out" "$URL" || bad=1
 got=$(served)
 missing=$((SIZE - before))
-# A resume that runs to the end fetches what is missing and at most 1 % more
-# (plus what the first request, which asks from byte 0 to learn the size, has
-# in flight when it is dropped).
-limit=$((missing + missing / 100 + 256 * 1024))
+# A resume that runs to the end fetches what is missing and at most 1 % more,
+# plus what nginx hands the first request at once: that request asks from
+# byte 0 to learn the size, as it always has, and a throttled answer's first
+# burst (sendfile_max_chunk, 2 MiB) is sent before the request is dropped.
+limit=$((missing + missing / 100 + 2 * 1024 * 1024))
 verdict=ok
 [ "$got" -le "$limit" ] || { verdict="FETCHED TOO MUCH (limit $limit)"; bad=1; }
 printf 'final: served %d, missing before %d, %s\n' "$got" "$missing" "$verdict"

@@ -6,8 +6,8 @@
 #include <ctime>
 
 #include "app/settings/Cipher.h"
+#include "downloadlist/DefaultCategories.h"
 #include "downloadlist/StoreInternal.h"
-#include "foundation/StringTable.h"
 #include "platform/Diag.h"
 #include "platform/Xdg.h"
 
@@ -22,18 +22,6 @@ constexpr uint32_t kSubVersion = 0;
 constexpr char kSignature[] = "ZelvoDM";
 constexpr char kDownloadTable[] = "ZVURLs";
 constexpr char kCategoryTable[] = "ZVCats";
-
-struct DefaultCategory {
-  uint32_t name;
-  uint32_t folder;
-  const char* extensions;
-};
-const DefaultCategory kDefaults[4] = {
-    {kStrCategoryPrograms, kStrFolderPrograms, "exe msi"},
-    {kStrCategoryMusic, kStrFolderMusic, "mp3 mid wav aif wma"},
-    {kStrCategoryVideo, kStrFolderVideo, "wmv asf mov mpg mpeg qt plj rm rmvb avi flv on2 flh swf mp4"},
-    {kStrCategoryPictures, kStrFolderPictures, "gif jpg jpeg bmp png tif tiff crw emf wmf psd psp tga xpm"},
-};
 
 std::string Trim(const std::string& s) {
   const char* ws = " \t\r\n\v\f";
@@ -297,14 +285,12 @@ int CDownloadListStore::OpenCategories(bool recovery, const std::string& folder)
   categoryFile_.BeginScan(kCategoryKey);
   if (created) {
     categoryFile_.EndScan();
-    std::string base = downloadDir_;
-    if (!base.empty() && (base.back() == '/' || base.back() == '\\')) base.pop_back();
     // The defaults reach the new file together: one commit instead of one
     // per category.
     std::vector<RecordChange> batch;
-    for (uint32_t k = 0; k < 4; ++k) {
-      if (!AddCategoryLocked(kFirstDefaultCategory + k, kCategoryRoot, ZvString(kDefaults[k].name),
-                             base + ZvString(kDefaults[k].folder), k + 1, kDefaults[k].extensions, &batch))
+    for (uint32_t k = 0; k < kDefaultCategoryCount; ++k) {
+      const CategoryRecord c = DefaultCategory(k, downloadDir_);
+      if (!AddCategoryLocked(c.CATEGORYID, c.ParentID, c.Name, c.Dir, c.IconID, DefaultCategoryExtensions(k), &batch))
         break;
     }
     categoryFile_.Apply(batch);
@@ -379,14 +365,14 @@ int CDownloadListStore::Open(bool recovery, const DownloadListOptions& options) 
   }
   // Default categories whose extension lists were all emptied get them back.
   bool allEmpty = true;
-  for (uint32_t k = 0; k < 4 && allEmpty; ++k) {
+  for (uint32_t k = 0; k < kDefaultCategoryCount && allEmpty; ++k) {
     const CategoryRecord* c = FindCategory(kFirstDefaultCategory + k);
     allEmpty = c != nullptr && c->FileExt.empty();
   }
   if (allEmpty) {
-    for (uint32_t k = 0; k < 4; ++k) {
+    for (uint32_t k = 0; k < kDefaultCategoryCount; ++k) {
       const CategoryRecord c = *FindCategory(kFirstDefaultCategory + k);
-      UpdateCategoryLocked(c.CATEGORYID, c.Name, c.Dir, c.IconID, kDefaults[k].extensions);
+      UpdateCategoryLocked(c.CATEGORYID, c.Name, c.Dir, c.IconID, DefaultCategoryExtensions(k));
     }
   }
   if (options.writeBehind) {

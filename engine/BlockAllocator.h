@@ -143,12 +143,15 @@ class CNewBlockAllocator : public CBlockAllocator {
   int32_t GetNextBlock(int32_t finished, int32_t preferred, BlockEntry** entry);
 
   // Where a request that starts in assigned block b should stop (the first
-  // block it must not cover): the end of the run of unassigned blocks after b
-  // that the caller will stream on into, or, when more connections are to come
-  // than gaps nobody heads for can take, the block where the next of them
-  // would split that run. A connection that asks for no more than this is
-  // never sent data it will not use. blockCount when b is not a block.
-  int32_t RequestEndBlock(int32_t b, int32_t connectionsToCome);
+  // block it must not cover). Alone, a connection asks for the run of
+  // unassigned blocks after b that it will stream on into. When other
+  // connections may come to split that run (they take the middle of the
+  // largest gap), it asks only up to that middle: a split then never lands
+  // inside what the server is already sending, and the connection goes on
+  // with a new request for what is still free. Runs of up to kWholeRunBlocks
+  // are asked for whole. blockCount when b is not a block.
+  static constexpr int32_t kWholeRunBlocks = 16;
+  int32_t RequestEndBlock(int32_t b, bool othersMaySplit);
 
  private:
   void CompleteOneBlock(int32_t finished);

@@ -543,15 +543,6 @@ int32_t CDownloadingJob::SplitNum() {
   return params_ ? params_->splitNum : 0;
 }
 
-int32_t CDownloadingJob::ConnectionsToCome() {
-  SemaphoreGuard g(lock_);
-  if (!params_ || stopping_ || finished_) return 0;
-  int32_t live = 0;
-  for (auto& [id, t] : threads_)
-    if (t->state != NetTaskState::Stopping) ++live;
-  return std::max(params_->splitNum - live, 0);
-}
-
 bool CDownloadingJob::CountRetry() {
   SemaphoreGuard g(lock_);
   if (!params_ || params_->retryForever) return false;

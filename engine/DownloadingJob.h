@@ -175,8 +175,6 @@ class CDownloadingJob {
   const EngineEnvironment& Env() const { return env_; }
   CDownloadListStore& Store() { return *env_.store; }
   int32_t SplitNum();
-  // Connections still to be started to reach the split number (0 or more).
-  int32_t ConnectionsToCome();
   // What the first connection learnt; the service reads these under the lock.
   void SetOpenFlags(uint32_t streaming, uint32_t canBeResumed, uint32_t serverSupportResume);
   // After the once-a-second tick, outside the service's lock: the progress

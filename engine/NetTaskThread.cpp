@@ -488,14 +488,15 @@ void NetTaskRunner::BlockLoop(int32_t b, BlockEntry* e) {
     freshFirst_ = false;
     int attempts = 0;
     while (!ready) {
-      // Later requests ask only for the stretch this connection will fetch:
-      // one that ran to the end of the file would have the server send on past
-      // the next connection's start, bytes that are thrown away when this one
-      // jumps elsewhere. (FTP has no end to a request.)
+      // Later requests ask only for what this connection will fetch before
+      // another may start in its way: one that ran to the end of the file would
+      // have the server send on past the next connection's start, bytes that
+      // are thrown away when this one jumps elsewhere. (FTP has no end to a
+      // request.)
       uint32_t endByte = size;
       int32_t endBlock = -1;
       if (t_.protocol->GetType() == kTypeHttp) {
-        endBlock = a.RequestEndBlock(b, job_.ConnectionsToCome());
+        endBlock = a.RequestEndBlock(b, job_.SplitNum() > 1);
         endByte = static_cast<uint32_t>(std::min<uint64_t>(size, Position(endBlock, 0)));
         if (endByte >= size) endBlock = -1;
       }

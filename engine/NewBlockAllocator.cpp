@@ -100,16 +100,15 @@ int32_t CNewBlockAllocator::AssignOneBlock_Sequential(int32_t preferred) {
   return index;
 }
 
-int32_t CNewBlockAllocator::RequestEndBlock(int32_t b, int32_t connectionsToCome) {
+int32_t CNewBlockAllocator::RequestEndBlock(int32_t b, bool othersMaySplit) {
   SemaphoreGuard guard(lock_);
   if (!ValidIndex(b)) return blockCount_;
   int32_t end = b + 1;
   while (IsFree(end)) ++end;
-  if (mode_ == kModeSequential || connectionsToCome <= static_cast<int32_t>(chain_.InactiveCount())) return end;
-  // The chain splits a gap this way when a connection comes that finds no gap
-  // of its own (AssignOneBlock_FastMode).
   const int32_t length = end - (b + 1);
-  if (length <= 1) return b + 1;
-  if (length == 2) return b + 2;
+  if (!othersMaySplit || mode_ == kModeSequential || length <= kWholeRunBlocks) return end;
+  // Where the chain splits a gap for a connection that finds none of its own
+  // (AssignOneBlock_FastMode); by the time one comes this connection has moved
+  // on, so the split lands at or after this point.
   return b + 1 + (length > 1024 ? 512 : length / 2);
 }

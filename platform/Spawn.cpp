@@ -51,12 +51,10 @@ int WaitForever(pid_t pid, int* status) {
 
 }  // namespace
 
-int SpawnProcess(const std::string& program, const std::vector<std::string>& args, pid_t* pid, int* error) {
-  return SpawnProcessIn(program, args, std::string(), pid, error);
-}
+namespace {
 
-int SpawnProcessIn(const std::string& program, const std::vector<std::string>& args, const std::string& folder,
-                   pid_t* pid, int* error) {
+int Spawn(const std::string& program, const std::vector<std::string>& args, const std::string& folder,
+          bool quietStdout, pid_t* pid, int* error) {
   if (error) *error = 0;
   if (program.empty()) {
     if (error) *error = ENOENT;
@@ -83,6 +81,7 @@ int SpawnProcessIn(const std::string& program, const std::vector<std::string>& a
   posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+  if (quietStdout) posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
   if (!folder.empty()) posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
 
   pid_t child = -1;
@@ -95,6 +94,17 @@ int SpawnProcessIn(const std::string& program, const std::vector<std::string>& a
   }
   *pid = child;
   return 1;
+}
+
+}  // namespace
+
+int SpawnProcess(const std::string& program, const std::vector<std::string>& args, pid_t* pid, int* error) {
+  return Spawn(program, args, std::string(), false, pid, error);
+}
+
+int SpawnProcessIn(const std::string& program, const std::vector<std::string>& args, const std::string& folder,
+                   pid_t* pid, int* error) {
+  return Spawn(program, args, folder, true, pid, error);
 }
 
 int WaitProcess(pid_t pid, int timeout_ms, int* exit_code) {

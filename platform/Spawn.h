@@ -22,8 +22,11 @@ namespace platform {
 int SpawnProcess(const std::string& program, const std::vector<std::string>& args, pid_t* pid,
                  int* error = nullptr);
 
-// SpawnProcess with the child's working folder set to folder ("" = ours). A
-// folder the child cannot enter makes the start fail like a missing program.
+// SpawnProcess with the child's working folder set to folder ("" = ours) and its
+// standard output on /dev/null: a caller whose own output is a protocol stream
+// (a browser's native-messaging host) must not share it with a program that
+// outlives it. A folder the child cannot enter makes the start fail like a
+// missing program.
 int SpawnProcessIn(const std::string& program, const std::vector<std::string>& args, const std::string& folder,
                    pid_t* pid, int* error = nullptr);
 

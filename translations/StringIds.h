@@ -392,7 +392,98 @@
   X(IDS_FRAME_FILTER_LST, 704)                             \
   X(IDS_FRAME_IMPORT_FAILED, 705)                          \
   X(IDS_FRAME_EXPORT_FAILED, 706)                          \
-  X(IDS_FRAME_ABOUT_TEXT, 707)
+  X(IDS_FRAME_ABOUT_TEXT, 707)                             \
+  /* completion actions and the update dialog */           \
+  X(IDS_SHUTDOWN_TITLE, 800)                               \
+  X(IDS_SHUTDOWN_TEXT, 801)                                \
+  X(IDS_SHUTDOWN_CANCEL, 802)                              \
+  X(IDS_UPDATE_DIALOG_TITLE, 803)                          \
+  X(IDS_UPDATE_CURRENT_LABEL, 804)                         \
+  X(IDS_UPDATE_LATEST_LABEL, 805)                          \
+  X(IDS_UPDATE_DOWNLOAD_BUTTON, 806)                       \
+  /* options dialog: control labels */                    \
+  X(IDS_OPT_LAUNCH_ON_STARTUP, 810)                        \
+  X(IDS_OPT_START_MINIMIZED, 811)                          \
+  X(IDS_OPT_AUTO_CHECK_UPDATE, 812)                        \
+  X(IDS_OPT_CLOSE_HIDES, 813)                              \
+  X(IDS_OPT_EXIT_PROMPT, 814)                              \
+  X(IDS_OPT_MINIMIZE_HIDES, 815)                           \
+  X(IDS_OPT_CUSTOMIZE_ENTRY, 816)                          \
+  X(IDS_OPT_SHRED, 817)                                    \
+  X(IDS_OPT_AUTO_RESUME, 818)                              \
+  X(IDS_OPT_ON_START_DL, 819)                              \
+  X(IDS_OPT_REDOWNLOAD_ASK, 820)                           \
+  X(IDS_OPT_STATUS_MINIMIZED, 821)                         \
+  X(IDS_OPT_STATUS_CLOSE, 822)                             \
+  X(IDS_OPT_AUTO_CATEGORIZE, 823)                          \
+  X(IDS_OPT_BATCH_NOTIFY, 824)                             \
+  X(IDS_OPT_LARGE_ICONS, 825)                              \
+  X(IDS_OPT_DELETE_REMOVES_FILE, 826)                      \
+  X(IDS_OPT_SHOW_STATUS, 827)                              \
+  X(IDS_OPT_START_LABEL, 828)                              \
+  X(IDS_OPT_START_NOW, 829)                                \
+  X(IDS_OPT_START_STOPPED, 830)                            \
+  X(IDS_OPT_START_SCHEDULED, 831)                          \
+  X(IDS_OPT_CAPTURE_CHROMIUM, 832)                         \
+  X(IDS_OPT_CAPTURE_FIREFOX, 833)                          \
+  X(IDS_OPT_BRING_TO_FRONT, 834)                           \
+  X(IDS_OPT_PROMPT_CHROMIUM, 835)                          \
+  X(IDS_OPT_PROMPT_FIREFOX, 836)                           \
+  X(IDS_OPT_IGNORED_SITES, 837)                            \
+  X(IDS_OPT_ADD, 838)                                      \
+  X(IDS_OPT_REMOVE, 839)                                   \
+  X(IDS_OPT_EXTENSIONS, 840)                               \
+  X(IDS_OPT_ADD_EXTENSION_TITLE, 841)                      \
+  X(IDS_OPT_ADD_EXTENSION_LABEL, 842)                      \
+  X(IDS_OPT_MAX_ACTIVE, 843)                               \
+  X(IDS_OPT_CONNECTIONS, 844)                              \
+  X(IDS_OPT_RETRY_COUNT, 845)                              \
+  X(IDS_OPT_RETRY_FOREVER, 846)                            \
+  X(IDS_OPT_USER_AGENT, 847)                               \
+  X(IDS_OPT_HTTP_PROXY, 848)                               \
+  X(IDS_OPT_PROXY_HOST, 849)                               \
+  X(IDS_OPT_PROXY_PORT, 850)                               \
+  X(IDS_OPT_PROXY_LOGIN, 851)                              \
+  X(IDS_OPT_PROXY_USER, 852)                               \
+  X(IDS_OPT_PROXY_PASSWORD, 853)                           \
+  X(IDS_OPT_PROXY_FROM_DESKTOP, 854)                       \
+  X(IDS_OPT_FTP_PROXY, 855)                                \
+  X(IDS_OPT_FTP_TYPE, 856)                                 \
+  X(IDS_OPT_PASSIVE, 857)                                  \
+  X(IDS_OPT_DOWNLOAD_DIR, 858)                             \
+  X(IDS_OPT_BROWSE, 859)                                   \
+  X(IDS_OPT_UPDATE_CATEGORY_DIRS, 860)                     \
+  X(IDS_OPT_SHOW_NOTIFICATION, 861)                        \
+  X(IDS_OPT_NOTIFICATION_DELAY, 862)                       \
+  X(IDS_OPT_OPEN_ON_CLICK, 863)                            \
+  X(IDS_OPT_DAYS_TO_KEEP, 864)                             \
+  X(IDS_OPT_REMOVE_COMPLETED, 865)                         \
+  X(IDS_OPT_VIRUS_CHECK, 866)                              \
+  X(IDS_OPT_VIRUS_EXE, 867)                                \
+  X(IDS_OPT_VIRUS_PARAM, 868)                              \
+  X(IDS_OPT_SHUTDOWN_ZELVO, 869)                           \
+  X(IDS_OPT_SHUTDOWN_COMPUTER, 870)                        \
+  X(IDS_OPT_CATEGORY, 871)                                 \
+  X(IDS_OPT_SCHED_START, 872)                              \
+  X(IDS_OPT_SCHED_ONCE, 873)                               \
+  X(IDS_OPT_SCHED_DAILY, 874)                              \
+  X(IDS_OPT_SCHED_STOP, 875)                               \
+  X(IDS_OPT_SCHED_FROM_NOW, 876)                           \
+  X(IDS_OPT_SCHED_AT, 877)                                 \
+  X(IDS_OPT_SCHED_HOURS, 878)                              \
+  X(IDS_OPT_SCHED_MINUTES, 879)                            \
+  X(IDS_OPT_SOUND_ADDED, 880)                              \
+  X(IDS_OPT_SOUND_STARTED, 881)                            \
+  X(IDS_OPT_SOUND_FAILED, 882)                             \
+  X(IDS_OPT_SOUND_COMPLETED, 883)                          \
+  X(IDS_OPT_COLOUR_BACKGROUND, 884)                        \
+  X(IDS_OPT_COLOUR_GRID, 885)                              \
+  X(IDS_OPT_COLOUR_PLOT, 886)                              \
+  X(IDS_OPT_COLOUR_TEXT, 887)                              \
+  X(IDS_OPT_APPLY, 888)                                    \
+  X(IDS_OPT_RESTORE_DEFAULTS, 889)                         \
+  X(IDS_OPT_TITLE, 890)                                    \
+  X(IDS_OPT_WAV_FILTER, 891)
 
 #define ZV_DECLARE_STRING_ID(name, id) inline constexpr uint32_t name = id;
 ZV_STRING_IDS(ZV_DECLARE_STRING_ID)

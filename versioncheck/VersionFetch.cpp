@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <chrono>
 
 #include "app/settings/SettingsKey.h"
 #include "foundation/RegistryValues.h"
+#include "foundation/TextOps.h"
 #include "platform/Diag.h"
 #include "protocols/TcpSocket.h"
 
@@ -56,14 +58,34 @@ std::string BuildCheckRequest(uint32_t downloadCount, std::string_view host) {
 
 int FetchAnswer(const std::string& request, std::string& answer, const std::string& host, uint32_t port,
                 int receiveWaitSec) {
+  FetchTarget target;
+  target.host = host;
+  target.port = port;
+  target.receiveWaitSec = receiveWaitSec;
+  return FetchAnswer(request, answer, target);
+}
+
+int FetchAnswer(const std::string& request, std::string& answer, const FetchTarget& target) {
+  using Clock = std::chrono::steady_clock;
   answer.clear();
-  protocols::TcpSocket socket;
-  if (!socket.Create() || !socket.Connect(host, port)) return kFetchConnectFailed;
-  if (!socket.SendText(request)) return kFetchSendFailed;
+  protocols::TcpSocket own;
+  protocols::TcpSocket& socket = target.socket != nullptr ? *target.socket : own;
+  auto timedOut = [&] { return socket.IsAborted() || Clock::now() >= target.deadline; };
+  if (!socket.Create() || !socket.Connect(target.host, target.port)) {
+    return timedOut() ? kFetchTimedOut : kFetchConnectFailed;
+  }
+  if (!socket.SendText(request)) return timedOut() ? kFetchTimedOut : kFetchSendFailed;
   std::string piece(kReceivePiece, '\0');
   while (answer.size() < kMaxAnswerBytes) {
-    size_t n = socket.ReceiveSome(piece.data(), piece.size(), receiveWaitSec);
+    if (timedOut()) return kFetchTimedOut;
+    int wait = target.receiveWaitSec;
+    if (target.deadline != Clock::time_point::max()) {
+      const auto left = std::chrono::ceil<std::chrono::seconds>(target.deadline - Clock::now()).count();
+      if (left < wait) wait = static_cast<int>(left < 1 ? 1 : left);
+    }
+    size_t n = socket.ReceiveSome(piece.data(), piece.size(), wait);
     if (n == 0) {
+      if (timedOut()) return kFetchTimedOut;
       uint32_t err = socket.LastError();
       // Silence or the server's close ends the answer; a broken socket fails it.
       if (err != 0 && err != ETIMEDOUT) return kFetchReceiveFailed;
@@ -85,6 +107,8 @@ bool StartupCheckWanted() {
 StartupCheckResult StartupResultFromAnswer(std::string_view answer, const std::string& title413) {
   StartupCheckResult r;
   VersionAnswer a = ParseAnswer(answer);
+  // No version, no news: an error page or a portal says nothing about updates.
+  if (a.version.empty()) return r;
   if (!a.ttl.empty()) r.updatePage = LfToCrLf(a.ttl);
   r.latest = a.version;
   if (VersionDiffers(a.version)) {
@@ -94,22 +118,51 @@ StartupCheckResult StartupResultFromAnswer(std::string_view answer, const std::s
   return r;
 }
 
+std::string UpdatePageToOpen(std::string_view updatePage, const std::string& productPage) {
+  const std::string page = TrimWhite(updatePage);
+  const std::string lower = ToLowerAscii(page);
+  size_t scheme = 0;
+  if (lower.rfind("http://", 0) == 0) {
+    scheme = 7;
+  } else if (lower.rfind("https://", 0) == 0) {
+    scheme = 8;
+  } else {
+    return productPage;
+  }
+  if (page.size() == scheme || page[scheme] == '/') return productPage;
+  for (char c : page) {
+    const unsigned char u = static_cast<unsigned char>(c);
+    // One line, no blanks: anything else is not one address.
+    if (u <= 32 || u == 127) return productPage;
+  }
+  return page;
+}
+
 int RunStartupCheck(uint32_t downloadCount, const std::string& title413, StartupCheckResult& out,
                     const std::string& host, uint32_t port) {
+  FetchTarget target;
+  target.host = host;
+  target.port = port;
+  return RunStartupCheck(downloadCount, title413, out, target);
+}
+
+int RunStartupCheck(uint32_t downloadCount, const std::string& title413, StartupCheckResult& out,
+                    const FetchTarget& target) {
   out = StartupCheckResult{};
   std::string answer;
-  int st = FetchAnswer(BuildCheckRequest(downloadCount, host), answer, host, port);
-  if (st == kFetchConnectFailed || st == kFetchSendFailed) return 0;
+  int st = FetchAnswer(BuildCheckRequest(downloadCount, target.host), answer, target);
+  if (st == kFetchConnectFailed || st == kFetchSendFailed || st == kFetchTimedOut) return 0;
   // A receive that broke off still leaves what arrived; the start-up check
   // uses it as it is.
   out = StartupResultFromAnswer(answer, title413);
-  return 1;
+  return out.latest.empty() ? 0 : 1;
 }
 
 DialogCheckResult DialogResultFromAnswer(std::string_view answer) {
   DialogCheckResult r;
-  r.status = kIdsAnswerRead;
   VersionAnswer a = ParseAnswer(answer);
+  if (a.version.empty()) return r;  // a failed check
+  r.status = kIdsAnswerRead;
   r.latest = a.version;
   r.link = a.link;
   if (VersionDiffers(a.version)) {
@@ -121,8 +174,15 @@ DialogCheckResult DialogResultFromAnswer(std::string_view answer) {
 }
 
 DialogCheckResult RunDialogCheck(uint32_t downloadCount, const std::string& host, uint32_t port) {
+  FetchTarget target;
+  target.host = host;
+  target.port = port;
+  return RunDialogCheck(downloadCount, target);
+}
+
+DialogCheckResult RunDialogCheck(uint32_t downloadCount, const FetchTarget& target) {
   std::string answer;
-  int st = FetchAnswer(BuildCheckRequest(downloadCount, host), answer, host, port);
+  int st = FetchAnswer(BuildCheckRequest(downloadCount, target.host), answer, target);
   if (st == kFetchConnectFailed) {
     platform::DiagLine("Initial Connect Failed");
     return {};
@@ -131,7 +191,7 @@ DialogCheckResult RunDialogCheck(uint32_t downloadCount, const std::string& host
     platform::DiagLine("Send of Header Failed");
     return {};
   }
-  if (st == kFetchReceiveFailed) return {};
+  if (st != kFetchOk) return {};
   return DialogResultFromAnswer(answer);
 }
 

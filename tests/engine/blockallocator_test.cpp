@@ -170,25 +170,40 @@ TEST(BlockAllocatorFastMode, SplitPointOfTheLargestGap) {
   }
 }
 
-// A request that starts in block 0 stops where the next connection will
-// start: at the split of the gap when one is still to come (so no byte of the
-// answer is thrown away when the two meet), at the end of the gap otherwise.
-TEST(BlockAllocatorFastMode, RequestEndsWhereTheNextConnectionStarts) {
-  for (const int32_t blocks : {2, 3, 4, 11, 1025, 1026, 2001}) {
+// A request that starts in block 0 stops, when other connections may come,
+// at the middle of its gap: where the next one would split it, or before, as
+// the gap shrinks while the request runs. Alone, or in a short gap, it asks
+// for the whole gap.
+TEST(BlockAllocatorFastMode, RequestEndsWhereTheNextConnectionWouldStart) {
+  for (const int32_t blocks : {40, 1025, 1026, 2001}) {
     SCOPED_TRACE(blocks);
     CNewBlockAllocator a;
     LayOutBlocks(a, blocks);
-    ASSERT_EQ(a.GetNextBlock(-1, -1, nullptr), 0);
-    EXPECT_EQ(a.RequestEndBlock(0, 0), blocks);
-    const int32_t end = a.RequestEndBlock(0, 1);
-    EXPECT_EQ(a.GetNextBlock(-1, -1, nullptr), end);
-    // Once the gap is split, the run after block 0 ends at the new connection.
-    EXPECT_EQ(a.RequestEndBlock(0, 0), end);
+    BlockEntry* e = nullptr;
+    ASSERT_EQ(a.GetNextBlock(-1, -1, &e), 0);
+    EXPECT_EQ(a.RequestEndBlock(0, false), blocks);
+    const int32_t end = a.RequestEndBlock(0, true);
+    EXPECT_LT(end, blocks);
+    // The first connection runs on a few blocks before the next one comes.
+    int32_t b = 0;
+    for (int i = 0; i < 3; ++i) {
+      FinishCells(e, 16);
+      b = a.GetNextBlock(b, b + 1, &e);
+    }
+    ASSERT_EQ(b, 3);
+    const int32_t next = a.GetNextBlock(-1, -1, nullptr);
+    EXPECT_GE(next, end);
+    // Having fetched up to its request's end, it asks on up to the newcomer.
+    EXPECT_EQ(a.RequestEndBlock(b, false), next);
   }
-  CNewBlockAllocator a;
-  EXPECT_EQ(a.RequestEndBlock(0, 1), 0);  // no layout: no blocks
-  LayOutBlocks(a, 10);
-  EXPECT_EQ(a.RequestEndBlock(12, 0), 10);
+  CNewBlockAllocator small;
+  LayOutBlocks(small, 11);
+  ASSERT_EQ(small.GetNextBlock(-1, -1, nullptr), 0);
+  EXPECT_EQ(small.RequestEndBlock(0, true), 11);
+  CNewBlockAllocator none;
+  EXPECT_EQ(none.RequestEndBlock(0, true), 0);  // no layout: no blocks
+  LayOutBlocks(none, 10);
+  EXPECT_EQ(none.RequestEndBlock(12, false), 10);
 }
 
 TEST(BlockAllocatorFastMode, EqualGapsSplitTheEarlierOne) {

@@ -64,6 +64,8 @@ struct BrowserCase {
   bool capture;
 };
 
+void PrintTo(const BrowserCase& c, std::ostream* os) { *os << c.name; }
+
 class BrowserTest : public LauncherTest, public ::testing::WithParamInterface<BrowserCase> {};
 
 TEST_P(BrowserTest, ClickOnZipLink) {

@@ -1,5 +1,7 @@
 // The confirm dialog as a user meets it: ZVLauncher in a real X server, the
 // keys typed through the X test extension (xdotool).
+#include <signal.h>
+
 #include <cstdlib>
 #include <filesystem>
 
@@ -43,10 +45,41 @@ const DialogCase kCases[] = {
     {"EnglishOk", 1033, kEnglish, {"Return"}, true, 0, 1, 0, true},
 };
 
+void PrintTo(const DialogCase& c, std::ostream* os) { *os << c.name; }
+
 class DialogTest : public LauncherTest, public ::testing::WithParamInterface<DialogCase> {};
 
-TEST_P(DialogTest, AnsweredByKeyboard) {
-  const DialogCase& c = GetParam();
+// Runs ZVLauncher with args in a fresh X server, waits for the window named
+// caption, types keys into it and returns the launcher's exit code (-2 when the
+// window never came).
+int AnswerByKeyboard(const std::vector<std::string>& args, const std::string& caption,
+                     const std::vector<std::string>& keys) {
+  XServer x;
+  if (x.Display().empty()) return -2;
+  setenv("DISPLAY", x.Display().c_str(), 1);
+  std::vector<std::string> argv = {std::string(ZV_PROGRAM_DIR) + "/ZVLauncher"};
+  argv.insert(argv.end(), args.begin(), args.end());
+  const pid_t launcher = StartProgram(argv);
+  if (launcher <= 0) return -2;
+  // Only the dialog of the expected language appears.
+  const ProgramResult found = RunProgram({"/usr/bin/timeout", "20", "/usr/bin/xdotool", "search", "--sync",
+                                          "--onlyvisible", "--name", "^" + caption + "$"});
+  const std::string window = found.out.substr(0, found.out.find('\n'));
+  if (found.exitCode != 0 || RunProgram({"/usr/bin/xdotool", "windowfocus", "--sync", window}).exitCode != 0) {
+    kill(launcher, SIGKILL);
+    WaitProgram(launcher);
+    unsetenv("DISPLAY");
+    return -2;
+  }
+  std::vector<std::string> type = {"/usr/bin/xdotool", "key", "--delay", "100"};
+  type.insert(type.end(), keys.begin(), keys.end());
+  RunProgram(type);
+  const int code = WaitProgram(launcher);
+  unsetenv("DISPLAY");
+  return code;
+}
+
+void RequireXTools() {
   if (!Have("Xvfb") || !Have("xdotool")) {
     if (std::getenv("CI") != nullptr) FAIL() << "Xvfb and xdotool are needed (scripts/packages.d/launcher.txt)";
     GTEST_SKIP() << "Xvfb or xdotool missing";
@@ -54,9 +87,12 @@ TEST_P(DialogTest, AnsweredByKeyboard) {
   if (!std::filesystem::exists(std::string(ZV_PROGRAM_DIR) + "/ZVLauncherDialogs.so")) {
     FAIL() << "the dialog module was not built (Qt 6 Widgets missing?)";
   }
-  XServer x;
-  ASSERT_FALSE(x.Display().empty()) << "Xvfb did not start";
-  setenv("DISPLAY", x.Display().c_str(), 1);
+}
+
+TEST_P(DialogTest, AnsweredByKeyboard) {
+  const DialogCase& c = GetParam();
+  RequireXTools();
+  if (IsSkipped() || HasFatalFailure()) return;
   SetNumber("PromptFireFox", 1);
   SetNumber("CurLanguageID", c.language);
   std::unique_ptr<FakeZelvoDM> zdm;
@@ -64,19 +100,8 @@ TEST_P(DialogTest, AnsweredByKeyboard) {
     zdm = std::make_unique<FakeZelvoDM>();
     ASSERT_TRUE(zdm->Listening());
   }
-
-  const pid_t launcher = StartProgram({std::string(ZV_PROGRAM_DIR) + "/ZVLauncher", "/MOZ:", "/URL:http://files.example/dir/setup.zip?mirror=2"});
-  ASSERT_GT(launcher, 0);
-  // Only the dialog of the expected language appears.
-  const ProgramResult found = RunProgram({"/usr/bin/timeout", "20", "xdotool", "search", "--sync", "--onlyvisible", "--name",
-                                          std::string("^") + c.caption + "$"});
-  ASSERT_EQ(found.exitCode, 0) << "no window named " << c.caption;
-  const std::string window = found.out.substr(0, found.out.find('\n'));
-  ASSERT_EQ(RunProgram({"/usr/bin/xdotool", "windowfocus", "--sync", window}).exitCode, 0);
-  std::vector<std::string> type = {"/usr/bin/xdotool", "key", "--delay", "100"};
-  type.insert(type.end(), c.keys.begin(), c.keys.end());
-  ASSERT_EQ(RunProgram(type).exitCode, 0);
-  EXPECT_EQ(WaitProgram(launcher), c.exitCode);
+  EXPECT_EQ(AnswerByKeyboard({"/MOZ:", "/URL:http://files.example/dir/setup.zip?mirror=2"}, c.caption, c.keys),
+            c.exitCode);
 
   EXPECT_EQ(Number("PromptFireFox"), c.promptAfter);
   if (c.running) {
@@ -92,6 +117,19 @@ TEST_P(DialogTest, AnsweredByKeyboard) {
 
 INSTANTIATE_TEST_SUITE_P(Launcher, DialogTest, ::testing::ValuesIn(kCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A video page while capture is off: the information dialog, then the browser goes on.
+TEST_F(LauncherTest, InformationDialogForVideoPageWithCaptureOff) {
+  RequireXTools();
+  if (IsSkipped() || HasFatalFailure()) return;
+  SetNumber("CaptureFirefox", 0);
+  FakeZelvoDM zdm;
+  ASSERT_TRUE(zdm.Listening());
+  EXPECT_EQ(AnswerByKeyboard({"/MOZ:", "/URL:http://www.youtube.com/watch#!v=abc"}, "Zelvo Download Manager",
+                             {"Return"}),
+            1);
+  EXPECT_TRUE(zdm.Records().empty());
+}
 
 }  // namespace
 }  // namespace zvtest

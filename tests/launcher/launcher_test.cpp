@@ -40,6 +40,10 @@ const SwitchCase kSwitches[] = {
     {{"/MOZ:"}, 0, "CaptureFirefox", 1, 1},
 };
 
+void PrintTo(const SwitchCase& c, std::ostream* os) {
+  for (const auto& a : c.args) *os << a << ' ';
+}
+
 class SwitchTest : public LauncherTest, public ::testing::WithParamInterface<std::tuple<SwitchCase, bool>> {};
 
 TEST_P(SwitchTest, RecordWhenRunningRegistryWhenNot) {
@@ -113,6 +117,8 @@ const UrlCase kUrls[] = {
     {"LongestThatFits", kLong, {}, {}, 0, kLong},
     {"OneByteTooLong", "http://h/a" + kLong.substr(9), {}, {}, 1, ""},
 };
+
+void PrintTo(const UrlCase& c, std::ostream* os) { *os << c.name; }
 
 class UrlTest : public LauncherTest, public ::testing::WithParamInterface<UrlCase> {};
 

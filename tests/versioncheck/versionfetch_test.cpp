@@ -136,12 +136,43 @@ TEST(VersionAnswers, CallersReadCapitalTagsAndEqualVersions) {
     EXPECT_EQ(eq.sameVersion, 1) << same;
     EXPECT_TRUE(eq.changes.empty());
   }
-  // No elements at all: an empty version differs, the title ends in a blank,
-  // and the update page stays as it was.
-  StartupCheckResult none = StartupResultFromAnswer("HTTP/1.1 500 Oops\r\n\r\n", "T");
-  EXPECT_EQ(none.notify, 1);
-  EXPECT_EQ(none.title, "T ");
-  EXPECT_TRUE(none.updatePage.empty());
+  // No version at all (an error page, a portal's page): no news and a failed
+  // check, even when other elements are there.
+  for (const char* noVersion :
+       {"HTTP/1.1 500 Oops\r\n\r\n", "<html>Log in to the hotel network</html>",
+        "<zvversion></zvversion><zvversionttl>http://portal.example/</zvversionttl><zvversionlink>x</zvversionlink>"}) {
+    StartupCheckResult none = StartupResultFromAnswer(noVersion, "T");
+    EXPECT_EQ(none.notify, 0) << noVersion;
+    EXPECT_TRUE(none.updatePage.empty()) << noVersion;
+    DialogCheckResult failed = DialogResultFromAnswer(noVersion);
+    EXPECT_EQ(failed.status, kIdsCheckFailed) << noVersion;
+    EXPECT_TRUE(failed.link.empty()) << noVersion;
+  }
+}
+
+TEST(VersionAnswers, ClickOpensOnlyOneHttpAddress) {
+  const std::string product = "https://www.zelvosoftware.example/";
+  const struct {
+    const char* page;
+    const char* opened;  // nullptr: the product's page
+  } cases[] = {
+      {"http://zelvo.example/new", "http://zelvo.example/new"},
+      {"HTTPS://zelvo.example/new?x=1", "HTTPS://zelvo.example/new?x=1"},
+      {"  https://zelvo.example/new\r\n", "https://zelvo.example/new"},
+      {"", nullptr},
+      {"file:///etc/passwd", nullptr},
+      {"javascript:alert(1)", nullptr},
+      {"/usr/bin/xterm", nullptr},
+      {"--help", nullptr},
+      {"http://", nullptr},
+      {"http:///etc/passwd", nullptr},
+      {"http://a.example/\r\nfile:///etc/passwd", nullptr},
+      {"http://a.example/ b", nullptr},
+      {"ftp://a.example/", nullptr},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(UpdatePageToOpen(c.page, product), c.opened ? c.opened : product) << c.page;
+  }
 }
 
 // The real host name and port 80, reached inside a private network namespace

@@ -525,10 +525,19 @@ void CMainFrame::SetCommandEnabled(uint32_t id, bool enabled) {
   UpdateCommandStates();
 }
 
+void CMainFrame::SetCommandHandler(uint32_t id, std::function<void()> fn) {
+  if (fn) {
+    commandHandlers_[id] = std::move(fn);
+  } else {
+    commandHandlers_.erase(id);
+  }
+  UpdateCommandStates();
+}
+
 void CMainFrame::UpdateCommandStates() {
   for (auto& [id, a] : actions_) {
     uint32_t flag = FlagOf(id);
-    bool on = app::IsCommandAvailable(id);
+    bool on = app::IsCommandAvailable(id) || commandHandlers_.count(id) > 0;
     if (on && IsListCommand(flag)) on = listEnabled_[flag];
     a->setEnabled(on);
   }
@@ -727,6 +736,10 @@ void CMainFrame::Retranslate() {
 void CMainFrame::RunCommand(uint32_t id) {
   QAction* a = Action(id);
   if (a != nullptr && !a->isEnabled()) return;
+  if (auto handler = commandHandlers_.find(id); handler != commandHandlers_.end()) {
+    handler->second();
+    return;
+  }
   if (!app::IsCommandAvailable(id)) return;
 
   if (id >= ID_THEME_CLASSIC && id <= ID_THEME_CAPTIONS) {

@@ -128,6 +128,13 @@ class CMainFrame : public QMainWindow {
   void SetExportList(std::function<void()> fn) { exportList_ = std::move(fn); }
   // Asked before powering off (the countdown dialog); empty: no question.
   void SetPowerOffConfirm(std::function<bool()> fn) { powerOffConfirm_ = std::move(fn); }
+  // A command whose dialog lives outside the frame (options, update check):
+  // once a handler is set the command is enabled and runs it.
+  void SetCommandHandler(uint32_t id, std::function<void()> fn);
+  // Adds one address the way the frame's own new-download command does.
+  void AddUrl(const std::string& url, bool skipDialog, uint32_t startMode) {
+    if (addUrl_) addUrl_(url, skipDialog, startMode);
+  }
 
  signals:
   // A request was taken from the queue and handled (tests wait for this).
@@ -218,6 +225,7 @@ class CMainFrame : public QMainWindow {
   std::function<void()> importList_;
   std::function<void()> exportList_;
   std::function<bool()> powerOffConfirm_;
+  std::map<uint32_t, std::function<void()>> commandHandlers_;
   QTimer* shredTimer_ = nullptr;
   QProgressDialog* shredDialog_ = nullptr;
 };

@@ -30,6 +30,7 @@
 #include "app/settings/StartEntry.h"
 #include "foundation/ThreadLib.h"
 #include "platform/InstanceLock.h"
+#include "ui/frame/CompletionWiring.h"
 #include "ui/frame/FrameWiring.h"
 #include "ui/frame/Icons.h"
 #include "ui/frame/MainFrame.h"
@@ -123,6 +124,7 @@ int main(int argc, char** argv) {
       fo.doc = doc.get();
       zvui::CMainFrame frame(fo);
       zvui::FrameWiring wiring(frame, *doc, *languages);
+      zvui::CompletionWiring completion(frame, *doc);
 
       QSocketNotifier signalNotifier(g_signalPipe[0], QSocketNotifier::Read);
       QObject::connect(&signalNotifier, &QSocketNotifier::activated, &frame, [&frame] {
@@ -143,6 +145,7 @@ int main(int argc, char** argv) {
         frame.show();
       }
       wiring.AfterShown(doc->RecoveryMode());
+      completion.StartStartupCheck();
 
       // The first instance's own request goes the way of a handed-over one.
       app::HandOffRecord own;
