@@ -63,12 +63,25 @@ EngineEnvironment CZelvoDoc::MakeEngineEnvironment() {
     password = account.password;
     return 1;
   };
+  env.onIdle = [this] {
+    std::function<void()> fn;
+    {
+      std::lock_guard<std::mutex> l(callbacksLock_);
+      fn = onIdle_;
+    }
+    if (fn) fn();
+  };
   return env;
 }
 
 void CZelvoDoc::SetAskCredentials(AskCredentialsFn fn) {
   std::lock_guard<std::mutex> l(callbacksLock_);
   askCredentials_ = std::move(fn);
+}
+
+void CZelvoDoc::SetIdleNotice(std::function<void()> fn) {
+  std::lock_guard<std::mutex> l(callbacksLock_);
+  onIdle_ = std::move(fn);
 }
 
 void CZelvoDoc::SetSiteAccountLookup(SiteAccountFn fn) {

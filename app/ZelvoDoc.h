@@ -27,6 +27,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -105,6 +106,10 @@ class CZelvoDoc {
   void SetAskCredentials(AskCredentialsFn fn);
   // The engine's lookup of a stored site account (empty: the process table).
   void SetSiteAccountLookup(SiteAccountFn fn);
+  // Told each time the download service becomes idle after a download left
+  // it (nothing runs, nothing waits), on the ending download's thread: post,
+  // do not wait. The completion actions' "all done" rests on this.
+  void SetIdleNotice(std::function<void()> fn);
 
   // The document of the running program, or nullptr.
   static CZelvoDoc* Current();
@@ -119,6 +124,7 @@ class CZelvoDoc {
   std::mutex callbacksLock_;
   AskCredentialsFn askCredentials_;
   SiteAccountFn siteAccount_;
+  std::function<void()> onIdle_;
   std::unique_ptr<CDownloadService> downloadService_;
   CClockAlarmService clock_;
   CServiceDownloadStarter starter_;

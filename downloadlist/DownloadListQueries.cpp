@@ -156,8 +156,9 @@ std::vector<std::pair<uint32_t, std::string>> CDownloadListStore::TextSortKeys(c
   Shared lock(*this);
   if (closing_ || !open_) return out;
   out.reserve(ids.size());
+  IndexedTable::ReadScope scope(*downloads_);
   for (uint32_t id : ids) {
-    const DownloadRecord* r = Find(id);
+    const DownloadRecord* r = FindHeld(id);
     if (r == nullptr) continue;
     std::string text;
     if (key == 0) {
@@ -177,17 +178,18 @@ std::vector<std::pair<uint32_t, std::string>> CDownloadListStore::TextSortKeys(c
   return out;
 }
 
-std::vector<std::pair<uint32_t, uint32_t>> CDownloadListStore::NumberSortKeys(const std::vector<uint32_t>& ids,
+std::vector<std::pair<uint32_t, uint64_t>> CDownloadListStore::NumberSortKeys(const std::vector<uint32_t>& ids,
                                                                              int key) {
-  std::vector<std::pair<uint32_t, uint32_t>> out;
+  std::vector<std::pair<uint32_t, uint64_t>> out;
   if (closing_) return out;
   Shared lock(*this);
   if (closing_ || !open_) return out;
   out.reserve(ids.size());
+  IndexedTable::ReadScope scope(*downloads_);
   for (uint32_t id : ids) {
-    const DownloadRecord* r = Find(id);
+    const DownloadRecord* r = FindHeld(id);
     if (r == nullptr) continue;
-    uint32_t v = 0;
+    uint64_t v = 0;
     switch (key) {
       case 1:
         // Millionths of the size received; a finished download after every
@@ -203,6 +205,15 @@ std::vector<std::pair<uint32_t, uint32_t>> CDownloadListStore::NumberSortKeys(co
       case 4: v = r->TotalBytesReceived; break;
       case 5: v = r->Speed; break;
       case 6: v = r->Priority; break;
+      case 7: {
+        // The fields from the year down, as the date's text orders them
+        // (fields past their text's two digits are clamped; no real date has one).
+        const SystemTime& d = r->CreatDate;
+        auto f = [](uint16_t x) { return static_cast<uint64_t>(x > 255 ? 255 : x); };
+        v = static_cast<uint64_t>(d.year) << 40 | f(d.month) << 32 | f(d.day) << 24 | f(d.hour) << 16 |
+            f(d.minute) << 8 | f(d.second);
+        break;
+      }
       case 8: v = r->Elapsed; break;
       case 9: v = r->TimeLeft; break;
       default: break;

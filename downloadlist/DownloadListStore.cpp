@@ -109,14 +109,33 @@ void CDownloadListStore::Announce(int32_t kind, uint32_t id, uint32_t category, 
 
 // ---------------------------------------------------------------- lookups
 
+namespace {
+// The id as the id column holds it.
+struct IdKey {
+  explicit IdKey(uint32_t id)
+      : b{static_cast<char>(id), static_cast<char>(id >> 8), static_cast<char>(id >> 16),
+          static_cast<char>(id >> 24)} {}
+  std::string_view View() const { return std::string_view(b, sizeof b); }
+  char b[4];
+};
+}  // namespace
+
 DownloadRecord* CDownloadListStore::Find(uint32_t id) {
   if (!downloads_) return nullptr;
-  return RecordOf(downloads_->FindFirst(kColId, Num(id)));
+  // Callers hold the store's lock: the row stays put while they use the record.
+  const TableRow* row = downloads_->FindFirstRef(kColId, IdKey(id).View());
+  return row != nullptr ? RecordOf(*row) : nullptr;
+}
+
+const DownloadRecord* CDownloadListStore::FindHeld(uint32_t id) const {
+  const TableRow* row = downloads_->FindFirstRefHeld(kColId, IdKey(id).View());
+  return row != nullptr ? RecordOf(*row) : nullptr;
 }
 
 CategoryRecord* CDownloadListStore::FindCategory(uint32_t id) {
   if (!categories_) return nullptr;
-  return CategoryOf(categories_->FindFirst(kCatColId, Num(id)));
+  const TableRow* row = categories_->FindFirstRef(kCatColId, Num(id));
+  return row != nullptr ? CategoryOf(*row) : nullptr;
 }
 
 bool CDownloadListStore::CategoryUsable(uint32_t id) {

@@ -138,8 +138,9 @@ class CDownloadListStore : public CZVObservable {
   // key 0 "FileName", 7 "CreatDate" as "%Y/%m/%d %H:%M:%S", 11 "URL".
   std::vector<std::pair<uint32_t, std::string>> TextSortKeys(const std::vector<uint32_t>& ids, int key);
   // key 1 progress, 2 status, 3 size, 4 bytes received, 5 speed, 6 priority,
+  // 7 creation date (in the order of its text above, an unset date first),
   // 8 elapsed, 9 time left, 10 always 0.
-  std::vector<std::pair<uint32_t, uint32_t>> NumberSortKeys(const std::vector<uint32_t>& ids, int key);
+  std::vector<std::pair<uint32_t, uint64_t>> NumberSortKeys(const std::vector<uint32_t>& ids, int key);
 
   // Whether the category file was made afresh by the last Open.
   bool CategoryFileCreated() const { return categoryFileCreated_; }
@@ -150,6 +151,9 @@ class CDownloadListStore : public CZVObservable {
  private:
   class Shared;
   class Exclusive;
+
+  // Find for a caller holding a read scope of the downloads table (batches).
+  const DownloadRecord* FindHeld(uint32_t id) const;
 
   void EnterShared() { lock_.EnterShared(); }
   void LeaveShared() { lock_.LeaveShared(); }

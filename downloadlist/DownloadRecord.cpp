@@ -117,6 +117,7 @@ NameValueList EncodeDownload(const DownloadRecord& r, const std::vector<uint8_t>
   l.SetNumber("ServerSupportResume", r.ServerSupportResume);
   l.SetNumber("ExpectedRecordingMinutes", r.ExpectedRecordingMinutes);
   l.SetNumber("LiveStopOnConnectLost", r.LiveStopOnConnectLost);
+  if (r.ErrorReason != 0) l.SetNumber("ErrorReason", r.ErrorReason);
   return l;
 }
 
@@ -148,6 +149,7 @@ void DecodeDownload(const NameValueList& l, const std::vector<uint8_t>& key, Dow
   GetNumber(l, "ServerSupportResume", r.ServerSupportResume);
   GetNumber(l, "ExpectedRecordingMinutes", r.ExpectedRecordingMinutes);
   GetNumber(l, "LiveStopOnConnectLost", r.LiveStopOnConnectLost);
+  GetNumber(l, "ErrorReason", r.ErrorReason);
 }
 
 std::vector<std::string> SplitExtensions(const std::string& text) {

@@ -76,9 +76,11 @@ struct DownloadRecord {
   uint32_t ServerSupportResume = 1;
   uint32_t ExpectedRecordingMinutes = 0;
   uint32_t LiveStopOnConnectLost = 1;
+  // Why a failed download failed, so that the list says the same later as
+  // the program said at the time. Stored only when not 0.
+  uint32_t ErrorReason = 0;
   // Kept in memory only.
   int32_t StartStatus = -1;  // 3, 4 or 5: the status it was added with
-  uint32_t ErrorReason = 0;
   uint32_t Speed = 0;
   uint32_t TimeLeft = 0;
   uint32_t Retries = 0;

@@ -17,7 +17,9 @@ constexpr uint32_t kStopWaitMs = 5000;
 // Sort key of each view column: text keys for 0, 7 and 11, numbers otherwise.
 constexpr int kSortKey[kColumnCount] = {0, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
 
-bool IsTextKey(int key) { return key == 0 || key == 7 || key == 11; }
+// The creation date sorts as a number in the order of its text: no text is
+// made for it.
+bool IsTextKey(int key) { return key == 0 || key == 11; }
 
 }  // namespace
 
@@ -188,7 +190,9 @@ void CListService::SortLocked() {
   sorted.reserve(ids_.size());
   if (IsTextKey(key)) {
     auto pairs = store_.TextSortKeys(ids_, key);
-    for (auto& p : pairs) p.second = ToLowerAscii(std::move(p.second));
+    for (auto& p : pairs)
+      for (char& c : p.second)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
     if (ascending_)
       std::sort(pairs.begin(), pairs.end(), [](const auto& a, const auto& b) { return a.second < b.second; });
     else

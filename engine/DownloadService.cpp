@@ -350,14 +350,45 @@ void CDownloadService::EndJob(CDownloadingJob* ended) {
   }
   job.reset();
   work_.Release();
-  bool allEnded;
+  bool idle;
   {
     SemaphoreGuard g(lock_);
     --ending_;
+    idle = accepting_ && IdleLocked();
+    // Still counted as ending while it tells, so that a shutdown waits for
+    // it; IdleLocked does not count it.
+    if (idle) {
+      ++ending_;
+      ++telling_;
+    }
+  }
+  // Told only now that the job has left: completion actions that ask whether
+  // anything is still active get the true answer.
+  if (idle) {
+    if (env_.onIdle) env_.onIdle();
+    SemaphoreGuard g(lock_);
+    --telling_;
+    --ending_;
+  }
+  bool allEnded;
+  {
+    SemaphoreGuard g(lock_);
     allEnded = active_.empty() && !accepting_ && ending_ == 0;
   }
   // The last touch of the service: a shutdown waiting for this may destroy it.
   if (allEnded) allEnded_.Release();
+}
+
+bool CDownloadService::IdleLocked() const {
+  if (!active_.empty() || ending_ != telling_) return false;
+  for (const auto& list : waiting_)
+    if (!list.empty()) return false;
+  return true;
+}
+
+bool CDownloadService::IsIdle() {
+  SemaphoreGuard g(lock_);
+  return IdleLocked();
 }
 
 int CDownloadService::HasActiveJobs() {
@@ -443,8 +474,14 @@ void CDownloadService::WorkerLoop() {
       }
       job.reset();
       env_.store->Fail(notStarted, kReasonNoThread);
-      SemaphoreGuard g(lock_);
-      ForgetActiveLocked(notStarted);
+      bool idle;
+      {
+        SemaphoreGuard g(lock_);
+        ForgetActiveLocked(notStarted);
+        idle = accepting_ && IdleLocked();
+      }
+      // A shutdown waits for this thread, so the service outlives the call.
+      if (idle && env_.onIdle) env_.onIdle();
     }
   }
 }

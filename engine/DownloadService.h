@@ -59,6 +59,8 @@ class CDownloadService {
   // From a job's last connection thread.
   void EndJob(CDownloadingJob* job);
   int HasActiveJobs();
+  // Nothing runs, nothing waits and no job is still ending.
+  bool IsIdle();
   uint32_t GetConnectionCount(uint32_t urlId);
 
   // Where a download is: a waiting list, kActive or kUnknown.
@@ -86,6 +88,7 @@ class CDownloadService {
   void ForgetActiveLocked(uint32_t urlId);
   std::shared_ptr<CDownloadingJob> FindJobLocked(uint32_t urlId);
   void StopWaitingRecord(uint32_t urlId);
+  bool IdleLocked() const;
 
   EngineEnvironment env_;
   std::map<uint32_t, int32_t> stateMap_;
@@ -96,6 +99,7 @@ class CDownloadService {
   bool accepting_ = false;
   bool hadJobs_ = false;
   uint32_t ending_ = 0;  // EndJob calls still at work
+  uint32_t telling_ = 0;  // of which telling that the service is idle
   Semaphore allEnded_;
   uint32_t workerThread_ = 0;
   uint32_t timerThread_ = 0;

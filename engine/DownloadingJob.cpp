@@ -582,6 +582,13 @@ uint32_t CDownloadingJob::Remaining() {
 
 // ---- finishing
 
+void CDownloadingJob::DropEmptyTempFile() {
+  // A download without ranges that failed before its first byte leaves
+  // nothing worth keeping: a rerun starts from the beginning anyway.
+  const std::string& temp = params_->tempFileName;
+  if (!temp.empty() && FileExists(temp) && FileLength(temp) == 0) DeleteFile(temp);
+}
+
 void CDownloadingJob::Finish(const ThreadOutcome& o) {
   {
     std::lock_guard cp(checkpointMutex_);  // no checkpoint runs past this point
@@ -656,6 +663,7 @@ void CDownloadingJob::Finish(const ThreadOutcome& o) {
       std::vector<uint8_t> map = SavedBlockInfo();
       if (!map.empty()) Store().SaveProgress(urlId_, map, progress);
     }
+    if (!blocks) DropEmptyTempFile();
     Store().Fail(urlId_, static_cast<uint32_t>(failReason));
   } else if ((!o.stopped && (o.error || o.noClient)) || (p.canBeResumed && stream)) {
     // A stream that broke off or was stopped before its end says so, not a
@@ -667,6 +675,7 @@ void CDownloadingJob::Finish(const ThreadOutcome& o) {
     }
     Store().Fail(urlId_, reason);
   } else if (!p.canBeResumed && o.bodyCut && !stoppedByUser) {
+    DropEmptyTempFile();
     Store().Fail(urlId_, kReasonBodyCut);
   } else {
     std::vector<uint8_t> map = prepared_ ? SavedBlockInfo() : std::vector<uint8_t>(p.blockInfo);

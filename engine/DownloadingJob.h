@@ -54,6 +54,7 @@ enum : uint32_t {
   // Not a failure: kept by a completed live recording whose broadcast ended
   // before the recording time was up (its Elapsed says after how long).
   kReasonStreamEndedEarly = 14,
+  kReasonUnsupportedAddress = 20,  // a redirect led to an address of a kind no client here fetches
 };
 
 // One connection thread's shared state. The thread owns it; the job's map
@@ -194,6 +195,8 @@ class CDownloadingJob {
   uint32_t Remaining();
 
  private:
+  // Deletes the temporary file of a failed download when it is empty.
+  void DropEmptyTempFile();
   friend class CDownloadService;
   // Creates, names and starts one connection thread; caller holds lock_.
   int StartThreadLocked(uint32_t first);

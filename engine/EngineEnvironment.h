@@ -32,4 +32,9 @@ struct EngineEnvironment {
   // The user named the files: names from the server or from a redirect's
   // address do not replace them, and no category moves them elsewhere.
   bool keepNames = false;
+  // Called once each time the service becomes idle after a download left it:
+  // nothing runs, nothing waits, and the job that ended is gone from the
+  // service (HasActiveJobs answers 0). On the ending job's thread, without
+  // the service's lock: post, do not wait. Not called during Shutdown.
+  std::function<void()> onIdle;
 };

@@ -9,12 +9,14 @@
 #include "engine/DownloadService.h"
 #include "engine/DownloadingJob.h"
 #include "foundation/FileHelpers.h"
+#include "foundation/ServerFileName.h"
 #include "foundation/URLString.h"
 #include "platform/Diag.h"
 #include "protocols/Ftp.h"
 #include "protocols/Http.h"
 #include "protocols/Mms.h"
 #include "protocols/ProxySettingsFill.h"
+#include "protocols/SiteAccounts.h"
 #include "webanalysis/HtmlPeeker.h"
 #include "webanalysis/VideoPage.h"
 
@@ -45,14 +47,32 @@ std::string ExtensionOf(const std::string& fileName) {
   return dot == std::string::npos ? std::string() : name.substr(dot + 1);
 }
 
-// A name a server or an address gave us must name a file in the folder we chose.
-bool UsableName(const std::string& name) {
-  return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos &&
-         name.find('\0') == std::string::npos;
-}
+// A name a server, a page or an address gave us: one plain, visible file
+// name in the folder we chose, or "" when it gives none.
+std::string UsableName(const std::string& name) { return SafeServerFileName(name); }
 
 protocols::ProxySettings ProxyFromSettings(CSettingsStore* settings) {
   return settings == nullptr ? protocols::ProxySettings() : ProxySettingsFromStore(*settings);
+}
+
+// Scheme, host and port of an address, in lower case, the port spelled out:
+// what decides whether a redirect leaves the site it came from.
+std::string OriginOf(const std::string& url) {
+  const size_t scheme = url.find("://");
+  if (scheme == std::string::npos) return Lower(url);
+  const std::string name = Lower(url.substr(0, scheme));
+  const size_t begin = scheme + 3;
+  size_t end = url.find_first_of("/?#", begin);
+  if (end == std::string::npos) end = url.size();
+  std::string hostPort = url.substr(begin, end - begin);
+  const size_t at = hostPort.rfind('@');
+  if (at != std::string::npos) hostPort.erase(0, at + 1);
+  hostPort = Lower(hostPort);
+  if (hostPort.find(':') == std::string::npos) {
+    const char* port = name == "http" ? "80" : name == "https" ? "443" : name == "ftp" ? "21" : name == "mms" ? "1755" : "";
+    hostPort += std::string(":") + port;
+  }
+  return name + "://" + hostPort;
 }
 
 // Pages looked at for a video per first connection, at most: a video address
@@ -92,6 +112,20 @@ class NetTaskRunner {
   // Gives block b back and lets the caller leave.
   void GiveBack(int32_t b) { job_.Allocator().UnassignBlock(b); }
   bool SwitchUrl(const std::string& url, const std::string& nameOverride);
+  // A redirect to another scheme, host or port: the login, the cookie and
+  // the extra header text were given for the site we leave and go nowhere
+  // else; the new site's stored account, if any, is used instead.
+  void LeaveSite(const std::string& url);
+  // Throws away what an earlier run fetched, so that this one starts anew.
+  void RestartFromBeginning();
+  // One more reconnect that brought nothing: false once the retry settings
+  // are used up (the job then fails with reason), else after the retry delay.
+  bool RetryRound(uint32_t reason);
+  // The open HTTP answer was read to its announced end (a part that ended
+  // early is no fault of the connection).
+  bool AnswerEnded() const {
+    return t_.protocol->GetType() == kTypeHttp && static_cast<CHTTP*>(t_.protocol.get())->AnswerEnded();
+  }
   // Runs the video page analysis on url. 1: a video was found (videoUrl and
   // name set); 0: none; -1: the thread was stopped meanwhile.
   int PeekVideo(const std::string& url, std::string& videoUrl, std::string& name);
@@ -123,6 +157,9 @@ class NetTaskRunner {
   bool bodyCut_ = false;
   bool finishedBefore_ = false;
   bool freshFirst_ = false;  // the first connection still stands at byte 0
+  bool bodyToClose_ = false;  // an HTTP body without a length: read to the server's close
+  bool emptyBody_ = false;    // an HTTP body of length 0: nothing to read
+  uint32_t failedRounds_ = 0;  // reconnects in a row that brought no new data
   // The block at which the open connection's answer ends, or -1 when it runs
   // to the end of the file.
   int32_t rangeEndBlock_ = -1;
@@ -209,8 +246,8 @@ int NetTaskRunner::PeekVideo(const std::string& url, std::string& videoUrl, std:
   const size_t slash = result.rfind('/');
   if (slash == std::string::npos) return 0;
   videoUrl = result.substr(0, slash);
-  name = result.substr(slash + 1);
-  return !videoUrl.empty() && UsableName(name) ? 1 : 0;
+  name = UsableName(result.substr(slash + 1));
+  return !videoUrl.empty() && !name.empty() ? 1 : 0;
 }
 
 bool NetTaskRunner::TakeVideo(const std::string& videoUrl, const std::string& name) {
@@ -246,7 +283,12 @@ bool NetTaskRunner::FirstConnection() {
                                p_.answerTimeout, location, serverName, contentLength, p_.extraHeaders,
                                p_.cookie);
     if (result == kResultFileName) {
-      if (!job_.Env().keepNames && !HasVideoExtension(p_.fileName) && UsableName(serverName))
+      // A partial answer's length is its own part; the file's size is the range's total.
+      const uint64_t whole =
+          t_.protocol->GetType() == kTypeHttp ? static_cast<CHTTP*>(t_.protocol.get())->ResourceSize() : 0;
+      if (whole != 0) contentLength = static_cast<uint32_t>(std::min<uint64_t>(whole, kSizeLimit));
+      serverName = UsableName(serverName);
+      if (!job_.Env().keepNames && !HasVideoExtension(p_.fileName) && !serverName.empty())
         p_.fileName = JoinPath(FolderPart(p_.fileName), serverName);
       result = contentLength;
     }
@@ -265,6 +307,17 @@ bool NetTaskRunner::FirstConnection() {
       break;
     }
     if (result == 0 && !canBeResumed) break;  // a live stream has no length
+    if (result == 0 && t_.protocol->GetType() == kTypeHttp) {
+      // No length: a body that ends where the server closes (HTTP/1.0,
+      // "Connection: close"), or an empty file. Either is read on this one
+      // connection, like a chunked body, and cannot resume.
+      bodyToClose_ = static_cast<CHTTP*>(t_.protocol.get())->BodyEndsAtClose();
+      emptyBody_ = !bodyToClose_;
+      canBeResumed = 0;
+      serverSupportsResume = 0;
+      result = kResultChunked;
+      break;
+    }
     switch (result) {
       case 0:
         // A body without a length: nothing to lay blocks over.
@@ -304,6 +357,7 @@ bool NetTaskRunner::FirstConnection() {
         return Fail(kReasonProxyUnreachable);
       case kResultRedirect:
         if (++hops > kMaxRedirects) return Fail(kReasonNotFound);
+        if (OriginOf(location) != OriginOf(p_.url)) LeaveSite(location);
         if (!SwitchUrl(location, std::string())) return false;
         continue;
       default:
@@ -317,19 +371,14 @@ bool NetTaskRunner::FirstConnection() {
   if (!chunked && result >= kSizeLimit) return Fail(kReasonTooLarge);
   const uint32_t length = chunked ? kSizeChunked : static_cast<uint32_t>(result);
   job_.SetOpenFlags(t_.protocol->GetType() == kTypeMms ? 1 : 0, chunked ? 0 : canBeResumed, serverSupportsResume);
-  if (p_.size != 0 && p_.size != length) {
-    // The file on the server changed: what we have belongs to another file.
-    Store().ResetForRestart(Id());
-    if (!p_.tempFileName.empty() && FileExists(p_.tempFileName)) {
-      CSettingsStore* s = job_.Env().settings;
-      if (s != nullptr && s->GetGeneral().DeleteShredFile) ShredFile(p_.tempFileName);
-      else DeleteFile(p_.tempFileName);
-    }
-    p_.tempFileName.clear();
-    p_.size = 0;
-    p_.blockInfo.clear();
-    p_.bytesReceived = 0;
-  }
+  // The file on the server changed, so what we have belongs to another file;
+  // or an HTTP server no longer serves parts (FTP resumes by REST, which its
+  // first answer already accepted), so what we have can never be
+  // completed: either way the download starts again from its beginning.
+  const bool hadData = p_.bytesReceived != 0 || !p_.blockInfo.empty();
+  if ((p_.size != 0 && p_.size != length) ||
+      (hadData && !serverSupportsResume && t_.protocol->GetType() == kTypeHttp))
+    RestartFromBeginning();
   std::vector<uint8_t> header;
   if (p_.streaming && p_.canBeResumed) {
     auto* mms = static_cast<CMMS*>(t_.protocol.get());
@@ -356,9 +405,50 @@ bool NetTaskRunner::FirstConnection() {
   return true;
 }
 
+void NetTaskRunner::LeaveSite(const std::string& url) {
+  p_.userName.clear();
+  p_.password.clear();
+  p_.cookie.clear();
+  p_.extraHeaders.clear();
+  std::string user, password;
+  SiteAccount account;
+  const std::string site = SiteOfUrl(url);
+  if (job_.Env().siteAccount) {
+    if (job_.Env().siteAccount(site, user, password)) {
+      p_.userName = user;
+      p_.password = password;
+    }
+  } else if (CSiteAccounts::Instance().FindAccountForUrl(url, account)) {
+    p_.userName = account.userName;
+    p_.password = account.password;
+  }
+}
+
+void NetTaskRunner::RestartFromBeginning() {
+  Store().ResetForRestart(Id());
+  if (!p_.tempFileName.empty() && FileExists(p_.tempFileName)) {
+    CSettingsStore* s = job_.Env().settings;
+    if (s != nullptr && s->GetGeneral().DeleteShredFile) ShredFile(p_.tempFileName);
+    else DeleteFile(p_.tempFileName);
+  }
+  p_.tempFileName.clear();
+  p_.size = 0;
+  p_.blockInfo.clear();
+  p_.bytesReceived = 0;
+}
+
+bool NetTaskRunner::RetryRound(uint32_t reason) {
+  ++failedRounds_;
+  if (!p_.retryForever && failedRounds_ > p_.retryCount) {
+    job_.FailAll(reason);
+    return false;
+  }
+  return !t_.WaitStop(p_.retryDelayMs);
+}
+
 bool NetTaskRunner::SwitchUrl(const std::string& url, const std::string& nameOverride) {
   const int kind = UrlKindOf(url);
-  if (kind == 3) return false;
+  if (kind == 3) return Fail(kReasonUnsupportedAddress);
   if (kind != t_.protocol->GetType()) {
     auto next = CreateProtocol(kind);
     if (!next) {
@@ -371,8 +461,9 @@ bool NetTaskRunner::SwitchUrl(const std::string& url, const std::string& nameOve
   p_.url = url;
   if (job_.Env().keepNames) return true;
   if (!HasVideoExtension(p_.fileName)) {
-    std::string name = nameOverride.empty() ? FileNameFromUrl(url) : nameOverride;
-    if (UsableName(name)) p_.fileName = JoinPath(FolderPart(p_.fileName), name);
+    // Named like a direct address: decoded for people.
+    const std::string name = UsableName(nameOverride.empty() ? DecodedFileNameFromUrl(url) : nameOverride);
+    if (!name.empty()) p_.fileName = JoinPath(FolderPart(p_.fileName), name);
   }
   AutoCategorize();
   return true;
@@ -427,6 +518,13 @@ int NetTaskRunner::Util_Reconnect(uint32_t position, uint32_t size, uint32_t end
       rangeEndBlock_ = -1;
       if (t_.protocol->GetType() == kTypeFtp) {
         rightPlace = contentLength == size;  // REST was accepted; SIZE names the whole file
+      } else if (t_.protocol->GetType() == kTypeHttp && serverSupportsResume) {
+        // A part: the client checked that it starts where we asked; it must
+        // be a part of this file. It may end before the asked end (its rest
+        // comes by a new request once it is read) or run to the file's end.
+        const uint64_t whole = static_cast<CHTTP*>(t_.protocol.get())->ResourceSize();
+        rightPlace = whole == size;
+        if (rightPlace && uint64_t{contentLength} + position == endByte) rangeEndBlock_ = endBlock;
       } else if (serverSupportsResume && uint64_t{contentLength} + position == endByte) {
         rightPlace = true;
         rangeEndBlock_ = endBlock;
@@ -442,7 +540,28 @@ int NetTaskRunner::Util_Reconnect(uint32_t position, uint32_t size, uint32_t end
       break;
     }
     if (t_.Stopped()) return kReconnectFailed;
-    if (t_.WaitStop(p_.retryDelayMs)) return kReconnectFailed;
+    // An address that is gone, or a login that is refused, stays so: the
+    // download ends with its reason at once. Anything else is tried again
+    // within the retry settings.
+    switch (r) {
+      case kResultNotFound:
+      case kResultClientError:
+      case kResultOtherStatus:
+        job_.FailAll(kReasonNotFound);
+        return kReconnectFailed;
+      case kResultAuthRequired:
+        job_.FailAll(kReasonAuth);
+        return kReconnectFailed;
+      case kResultProxyAuthRequired:
+        job_.FailAll(kReasonProxyAuth);
+        return kReconnectFailed;
+      default:
+        break;
+    }
+    const uint32_t reason = r == kResultConnectFailed ? kReasonRetriesConnect
+                            : r == kResultProxyConnectFailed ? kReasonProxyUnreachable
+                                                             : kReasonRetriesSend;
+    if (!RetryRound(reason)) return kReconnectFailed;
   }
   if (connected_ == 0) {
     if (!job_.OnConnected(t_.threadId)) return kReconnectFailed;
@@ -463,9 +582,16 @@ int NetTaskRunner::FetchBlock(int32_t b, BlockEntry* e) {
     uint64_t want = e->length - offset;
     if (want > buffer_.size()) want = buffer_.size() / cell * cell;
     const uint32_t n = static_cast<uint32_t>(want);
-    if (t_.protocol->Read(buffer_.data(), n, timeout) != n) return 0;
-    if (!job_.WriteAt(Position(b, e->cellsDone), buffer_.data(), n)) return 0;
-    a.AdvanceCells(b, (n + cell - 1) / cell);
+    const uint32_t got = t_.protocol->Read(buffer_.data(), n, timeout);
+    // An answer that ended early still hands over its whole cells; the rest
+    // of the block comes by a new request from the first missing cell.
+    const uint32_t keep = got == n ? n : got / cell * cell;
+    if (keep > 0) {
+      if (!job_.WriteAt(Position(b, e->cellsDone), buffer_.data(), keep)) return 0;
+      a.AdvanceCells(b, (keep + cell - 1) / cell);
+      failedRounds_ = 0;
+    }
+    if (got != n) return 0;
   }
 }
 
@@ -535,6 +661,7 @@ void NetTaskRunner::BlockLoop(int32_t b, BlockEntry* e) {
       }
       platform::DiagLine("NetTaskThreadFunc-1");
     }
+    const uint32_t roundStart = Position(b, e->cellsDone);
     if (FetchBlock(b, e)) {
       // The answer ends where its range ends: the block after that needs a new request.
       positioned = rangeEndBlock_ < 0 || b + 1 < rangeEndBlock_ ? b + 1 : -1;
@@ -546,15 +673,44 @@ void NetTaskRunner::BlockLoop(int32_t b, BlockEntry* e) {
       GiveBack(b);
       return;
     }
-    // The connection broke inside the block: continue it at its first missing cell.
+    // The connection broke inside the block: continue it at its first missing
+    // cell. A round that brought no new cell (a server whose answers end
+    // before their announced length) counts against the retries and waits
+    // the retry delay, so that it cannot turn into a storm of reconnects.
     positioned = -1;
+    if (Position(b, e->cellsDone) == roundStart && !AnswerEnded() && !RetryRound(kReasonRetriesSend)) {
+      GiveBack(b);
+      return;
+    }
   }
 }
 
 void NetTaskRunner::SequentialRead() {
   CGenericProtocol& proto = *t_.protocol;
+  if (emptyBody_) return;
+  if (bodyToClose_) {
+    auto& http = static_cast<CHTTP&>(proto);
+    uint32_t got = 0, written = 0;
+    for (;;) {
+      const int r = http.ReadToClose(buffer_.data(), static_cast<uint32_t>(buffer_.size()), kSequentialTimeoutSec, got);
+      if (r == 0) return;  // the server closed: that is the body's end
+      if (r < 0) {
+        bodyCut_ = true;
+        return;
+      }
+      if (uint64_t{written} + got >= kSizeLimit) {
+        // Sizes are 32-bit: refused at the limit instead of wrapping around.
+        Fail(kReasonTooLarge);
+        job_.FailAll(kReasonTooLarge);
+        return;
+      }
+      if (!job_.WriteAt(written, buffer_.data(), got)) return;
+      written += got;
+    }
+  }
   if (proto.GetType() == kTypeHttp) {
     std::vector<uint8_t> chunk;
+    uint64_t total = 0;
     for (;;) {
       uint32_t n = 0;
       if (!proto.ReadChunkSize(n, kSequentialTimeoutSec)) {
@@ -564,6 +720,13 @@ void NetTaskRunner::SequentialRead() {
       if (n == 0) return;  // the zero chunk ends the body
       if (n > kMaxChunk) {
         bodyCut_ = true;
+        return;
+      }
+      total += n;
+      if (total >= kSizeLimit) {
+        // Sizes are 32-bit: refused at the limit instead of wrapping around.
+        Fail(kReasonTooLarge);
+        job_.FailAll(kReasonTooLarge);
         return;
       }
       chunk.resize(n);

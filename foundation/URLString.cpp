@@ -236,3 +236,13 @@ std::string DecodePercents(std::string_view text) {
   }
   return out;
 }
+
+std::string DecodedFileNameFromUrl(std::string_view url) {
+  std::string name = FileNameFromUrl(url);
+  CURLString decoder;
+  const std::string decoded = decoder.Decode(name);
+  if (!decoded.empty() && decoded.find('/') == std::string::npos && decoded.find('\0') == std::string::npos &&
+      decoded != "." && decoded != "..")
+    name = decoded;
+  return name;
+}

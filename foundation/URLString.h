@@ -54,6 +54,10 @@ class CURLString {
 // name no file of their own) is "index.html" too.
 std::string FileNameFromUrl(std::string_view url);
 
+// FileNameFromUrl decoded for people ("a%20b.bin" -> "a b.bin"), as long as
+// the decoded name is still a plain name (no "/", no NUL, not "." or "..").
+std::string DecodedFileNameFromUrl(std::string_view url);
+
 // Percent-encodes the file-name part of an address (after its last "/" and
 // before its query), for addresses typed or handed over with plain blanks.
 // An address without "/" or ending in "/" is returned unchanged.

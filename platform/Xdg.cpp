@@ -50,20 +50,35 @@ int MakeDirs(const std::string& path) {
   return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) ? 1 : 0;
 }
 
-std::string RuntimeDir() {
-  const char* rt = std::getenv("XDG_RUNTIME_DIR");
-  std::string dir;
-  if (rt != nullptr && rt[0] == '/') {
-    dir = std::string(rt) + "/zelvo";
-    MakeDirs(rt);
-  } else {
-    dir = "/tmp/zelvo-" + std::to_string(getuid());
-  }
+namespace {
+
+// dir, made if missing, when it is a real folder of ours that nobody else
+// may enter; "" otherwise.
+std::string PrivateFolder(const std::string& dir) {
   if (mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return {};
   struct stat st;
   if (lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != getuid() ||
       (st.st_mode & 077) != 0) {
     return {};
+  }
+  return dir;
+}
+
+}  // namespace
+
+std::string RuntimeDir() {
+  const char* rt = std::getenv("XDG_RUNTIME_DIR");
+  if (rt != nullptr && rt[0] == '/') {
+    MakeDirs(rt);
+    return PrivateFolder(std::string(rt) + "/zelvo");
+  }
+  // /tmp is shared: another user may have taken the name first. Then a
+  // folder below our own cache folder serves instead, the same for every
+  // program of this user, so the instance lock and the hand-off still meet.
+  std::string dir = PrivateFolder("/tmp/zelvo-" + std::to_string(getuid()));
+  if (dir.empty()) {
+    const std::string cache = EnvOr("XDG_CACHE_HOME", Home() + "/.cache");
+    if (MakeDirs(cache)) dir = PrivateFolder(cache + "/zelvo-run");
   }
   return dir;
 }

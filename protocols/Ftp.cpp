@@ -4,6 +4,7 @@
 #include <random>
 #include <thread>
 
+#include "foundation/URLString.h"
 #include "platform/Diag.h"
 #include "protocols/FtpReply.h"
 #include "protocols/LineReader.h"
@@ -108,6 +109,8 @@ int CFTP::LoginUserPass(const std::string& user, const std::string& password) {
   std::string reply;
   if (!Command("USER " + user, reply)) return kReasonBroken;
   if (ClassOf(reply) == '2') return kReasonNone;
+  // A server without anonymous access says "530" to the user name already.
+  if (reply.compare(0, 3, "530") == 0) return kReasonPasswordRefused;
   if (ClassOf(reply) != '3') return kReasonUnreachable;
   if (!Command("PASS " + password, reply)) return kReasonBroken;
   if (ClassOf(reply) == '2') return kReasonNone;
@@ -134,7 +137,10 @@ int CFTP::DoOpen(const ProxySettings& proxy, const std::string& url, uint32_t ra
         ParseDecimal32(portText, port) != kNumberOk || port == 0 || port > 65535)
       return kReasonCancelled;
   }
-  const std::string path = url.substr(s3);
+  // FTP takes no escapes: "%20" in an address means a blank in the name on
+  // the server. Decoded before the control check, so that an encoded line
+  // break is refused like a raw one.
+  const std::string path = DecodePercents(url.substr(s3));
   const size_t lastSlash = path.rfind('/');
   directory_ = path.substr(0, lastSlash + 1);
   fileName_ = Trim(path.substr(lastSlash + 1));

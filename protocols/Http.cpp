@@ -71,18 +71,63 @@ int64_t CHTTP::Open(uint32_t& canBeResumed, uint32_t& serverSupportsResume, cons
   contentLength = answer.contentLength;
   if (!answer.fileName.empty()) fileName = answer.fileName;
   if (answer.result == kResultRedirect) location = ResolveLocation(url, answer.location);
-  return answer.result;
+  int64_t result = answer.result;
+  resourceSize_ = 0;
+  bodyBounded_ = answer.lengthGiven;
+  bodyLeft_ = answer.contentLength;
+  endsAtClose_ = result == 0 && !answer.lengthGiven && answer.canBeResumed;
+  if (answer.statusCode == 206 && (result >= 0 || result == kResultFileName)) {
+    // Only bytes the server sent for the place asked for may become file data:
+    // a part that starts elsewhere, has no usable range or comes framed in
+    // several parts is no answer to this request.
+    if (answer.multipart || !answer.rangeGiven || answer.rangeFirst != rangeStart || answer.rangeTotal == 0) {
+      platform::DiagLine("Partial answer does not match the request");
+      socket_.Close();
+      broken_ = true;
+      return kResultSendFailed;
+    }
+    // The answer may cover less than asked: it carries its own bytes (the
+    // length output), the size is what the range names (the result and
+    // ResourceSize), and the rest comes by further requests.
+    bodyBounded_ = true;
+    bodyLeft_ = answer.rangeLast - answer.rangeFirst + 1;
+    resourceSize_ = answer.rangeTotal;
+    contentLength = static_cast<uint32_t>(std::min<uint64_t>(bodyLeft_, UINT32_MAX));
+    const uint64_t rest = answer.rangeTotal - answer.rangeFirst;
+    if (result >= 0) result = static_cast<int64_t>(rest);
+    else if (rest > UINT32_MAX) result = kResultClientError;  // sizes are 32-bit
+    endsAtClose_ = false;
+  }
+  return result;
 }
 
 uint32_t CHTTP::Read(void* buffer, uint32_t length, int timeoutSec) {
   if (length == 0) return 0;
-  if (socket_.ReceiveExact(buffer, length, timeoutSec)) {
-    broken_ = false;
-    return length;
+  // An answer shorter than the read hands over what it has, then counts as
+  // broken, so that the caller continues by a new request for the rest.
+  const uint32_t take = bodyBounded_ ? static_cast<uint32_t>(std::min<uint64_t>(length, bodyLeft_)) : length;
+  if (take > 0 && socket_.ReceiveExact(buffer, take, timeoutSec)) {
+    if (bodyBounded_) bodyLeft_ -= take;
+    if (take == length) {
+      broken_ = false;
+      return length;
+    }
+    socket_.Close();
+    broken_ = true;
+    return take;
   }
   socket_.Close();
   broken_ = true;
   return 0;
+}
+
+int CHTTP::ReadToClose(void* buffer, uint32_t length, int timeoutSec, uint32_t& got) {
+  got = static_cast<uint32_t>(socket_.ReceiveSome(buffer, length, timeoutSec));
+  if (got > 0) return 1;
+  const bool closed = socket_.LastError() == 0;
+  socket_.Close();
+  broken_ = !closed;
+  return closed ? 0 : -1;
 }
 
 void CHTTP::Abort() {

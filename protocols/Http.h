@@ -26,6 +26,8 @@ class CHTTP : public CGenericProtocol {
                const std::string& url, uint32_t rangeStart, uint32_t rangeEnd, const std::string& userName,
                const std::string& password, int answerTimeoutSec, std::string& location, std::string& fileName,
                uint32_t& contentLength, const std::string& extraHeaders, const std::string& cookie) override;
+  // length bytes, or (when the answer's body ends before them) the bytes it
+  // still had, or 0 on a broken connection.
   uint32_t Read(void* buffer, uint32_t length, int timeoutSec) override;
   void Abort() override;
   int GetType() const override { return kTypeHttp; }
@@ -34,6 +36,18 @@ class CHTTP : public CGenericProtocol {
   int ReadChunkSize(uint32_t& size, int timeoutSec) override;
   // size bytes of a chunk, then the line end after it.
   int ReadChunkData(void* buffer, uint32_t size, int timeoutSec) override;
+
+  // The body of the last answer has no length and ends where the server
+  // closes the connection (HTTP/1.0, or "Connection: close" without a length).
+  bool BodyEndsAtClose() const { return endsAtClose_; }
+  // Up to length bytes of such a body into got: 1 with bytes, 0 at its end
+  // (the server closed), -1 when the connection broke or went quiet.
+  int ReadToClose(void* buffer, uint32_t length, int timeoutSec, uint32_t& got);
+
+  // The whole file's size a partial (206) answer named, else 0.
+  uint64_t ResourceSize() const { return resourceSize_; }
+  // The last answer's body was read to its announced end.
+  bool AnswerEnded() const { return bodyBounded_ && bodyLeft_ == 0; }
 
   const std::string& HostName() const { return host_; }
   const std::string& Path() const { return path_; }
@@ -44,6 +58,10 @@ class CHTTP : public CGenericProtocol {
   TcpSocket socket_;
   std::atomic<bool> broken_{false};
   std::atomic<bool> cancelled_{false};
+  bool bodyBounded_ = false;  // the answer's body length is known
+  uint64_t bodyLeft_ = 0;     // its bytes not yet read
+  bool endsAtClose_ = false;
+  uint64_t resourceSize_ = 0;
 };
 
 }  // namespace protocols

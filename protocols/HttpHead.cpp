@@ -18,18 +18,85 @@ int StatusCodeOf(const std::string& line) {
   return (line[p] - '0') * 100 + (line[p + 1] - '0') * 10 + (line[p + 2] - '0');
 }
 
+namespace {
+
+int HexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// The value of filename*= ("UTF-8''na%20me.bin"): decoded, ISO-8859-1 turned
+// into UTF-8; empty for another character set or a broken value.
+std::string ExtendedFileName(const std::string& value, size_t at) {
+  std::string rest = Trim(value.substr(at));
+  rest = Trim(rest.substr(0, rest.find(';')));
+  const size_t q1 = rest.find('\'');
+  const size_t q2 = q1 == std::string::npos ? q1 : rest.find('\'', q1 + 1);
+  if (q2 == std::string::npos) return std::string();
+  const std::string charset = ToLower(rest.substr(0, q1));
+  const bool latin1 = charset == "iso-8859-1";
+  if (charset != "utf-8" && !latin1) return std::string();
+  std::string out;
+  for (size_t i = q2 + 1; i < rest.size(); ++i) {
+    unsigned char c = static_cast<unsigned char>(rest[i]);
+    if (c == '%') {
+      if (i + 2 >= rest.size() || HexDigit(rest[i + 1]) < 0 || HexDigit(rest[i + 2]) < 0) return std::string();
+      c = static_cast<unsigned char>(HexDigit(rest[i + 1]) * 16 + HexDigit(rest[i + 2]));
+      i += 2;
+    }
+    if (latin1 && c >= 0x80) {
+      out += static_cast<char>(0xC0 | (c >> 6));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+int ParseContentRange(const std::string& value, uint64_t& first, uint64_t& last, uint64_t& total) {
+  const std::string v = ToLower(Trim(value));
+  if (v.compare(0, 6, "bytes ") != 0) return 0;
+  const size_t dash = v.find('-', 6), slash = v.find('/', 6);
+  if (dash == std::string::npos || slash == std::string::npos || dash > slash) return 0;
+  auto number = [](const std::string& t, uint64_t& out) {
+    if (t.empty() || t.size() > 19 || t.find_first_not_of("0123456789") != std::string::npos) return false;
+    out = std::stoull(t);
+    return true;
+  };
+  const std::string totalText = Trim(v.substr(slash + 1));
+  if (!number(Trim(v.substr(6, dash - 6)), first) || !number(Trim(v.substr(dash + 1, slash - dash - 1)), last) ||
+      last < first)
+    return 0;
+  if (totalText == "*") {
+    total = 0;
+  } else if (!number(totalText, total) || last >= total) {
+    return 0;
+  }
+  return 1;
+}
+
 std::string DispositionFileName(const std::string& value) {
-  std::string lower = ToLower(value);
-  size_t at = lower.find("filename=");
-  if (at == std::string::npos) return std::string();
-  std::string rest = value.substr(at + 9);
+  const std::string lower = ToLower(value);
   std::string name;
-  size_t start = rest.find_first_not_of(" \t");
-  if (start != std::string::npos && rest[start] == '"') {
-    size_t close = rest.find('"', start + 1);
-    name = rest.substr(start + 1, close == std::string::npos ? std::string::npos : close - start - 1);
-  } else {
-    name = rest.substr(0, rest.find(';'));
+  // The extended form carries names that plain quotes cannot; a server that
+  // sends both means it for those who understand it.
+  const size_t ext = lower.find("filename*=");
+  if (ext != std::string::npos) name = ExtendedFileName(value, ext + 10);
+  const size_t at = lower.find("filename=");
+  if (name.empty() && at != std::string::npos) {
+    const std::string rest = value.substr(at + 9);
+    const size_t start = rest.find_first_not_of(" \t");
+    if (start != std::string::npos && rest[start] == '"') {
+      const size_t close = rest.find('"', start + 1);
+      name = rest.substr(start + 1, close == std::string::npos ? std::string::npos : close - start - 1);
+    } else {
+      name = rest.substr(0, rest.find(';'));
+    }
   }
   std::string clean;
   for (char c : name)
@@ -69,6 +136,8 @@ bool HttpHeadParser::Line(const std::string& line) {
 void HttpHeadParser::Status(const std::string& line) {
   const int code = StatusCodeOf(line);
   answer_.statusCode = code;
+  // An HTTP/1.0 answer without a length ends where the server closes.
+  answer_.closes = ToLower(line).compare(0, 8, "http/1.0") == 0;
   auto stop = [&](int64_t c) {
     codeSet_ = true;
     code_ = c;
@@ -81,9 +150,11 @@ void HttpHeadParser::Status(const std::string& line) {
   } else if (code == 200 || code == 206) {
     mark_ = kSuccess;
     phase_ = kHeaders;
-  } else if (code == 300 || (code >= 304 && code <= 307)) {
+  } else if (code == 300 || (code >= 304 && code <= 306)) {
     stop(kResultOtherStatus);
-  } else if (code >= 301 && code <= 303) {
+  } else if ((code >= 301 && code <= 303) || code == 307 || code == 308) {
+    // 307 and 308 keep the method, which for a download is GET anyway: moved
+    // files are followed the same way whichever of the four a server uses.
     mark_ = kRedirect;
     phase_ = kHeaders;
   } else if (code == 400 || code == 402 || code == 403 || code == 405 || code == 406 ||
@@ -109,11 +180,18 @@ void HttpHeadParser::Header(const std::string& line) {
   const std::string value = Trim(line.substr(colon + 1));
   if (name == "content-range") {
     answer_.serverSupportsResume = 1;
+    answer_.rangeGiven =
+        ParseContentRange(value, answer_.rangeFirst, answer_.rangeLast, answer_.rangeTotal) != 0;
+  } else if (name == "content-type") {
+    if (ToLower(value).find("multipart/byteranges") != std::string::npos) answer_.multipart = true;
+  } else if (name == "connection") {
+    if (ToLower(value).find("close") != std::string::npos) answer_.closes = true;
   } else if (name == "content-length") {
     uint32_t n = 0;
     NumberResult r = ParseDecimal32(value, n);
     if (r == kNumberTooLarge) tooLarge_ = true;
     answer_.contentLength = r == kNumberOk ? n : 0;
+    answer_.lengthGiven = r == kNumberOk;
   } else if (name == "transfer-encoding") {
     if (ToLower(value).find("chunked") != std::string::npos) {
       answer_.canBeResumed = 0;

@@ -22,6 +22,12 @@ struct HttpAnswer {
   uint32_t canBeResumed = 1;       // cleared for a chunked body
   uint32_t serverSupportsResume = 0;
   uint32_t contentLength = 0;
+  bool lengthGiven = false;        // a usable Content-Length header came
+  // Content-Range "bytes first-last/total" of a 206 answer ("*" as total: 0).
+  bool rangeGiven = false;
+  uint64_t rangeFirst = 0, rangeLast = 0, rangeTotal = 0;
+  bool multipart = false;          // Content-Type multipart/byteranges
+  bool closes = false;             // HTTP/1.0 or "Connection: close"
   std::string location;            // as the server wrote it
   std::string fileName;            // a bare file name, never a path
   bool complete = false;           // the head ended with its empty line
@@ -56,9 +62,14 @@ class HttpHeadParser {
 // three digits after the first blank; 0 when the line has none.
 int StatusCodeOf(const std::string& line);
 
-// The file name of a Content-Disposition value's filename= parameter, quotes
-// removed and reduced to its last path component; empty when it names none.
+// The file name of a Content-Disposition value: its filename*= parameter
+// (RFC 5987, "charset'language'percent-encoded", UTF-8 or ISO-8859-1) when
+// it has one, else its filename= parameter, quotes removed and reduced to its
+// last path component; empty when it names none.
 std::string DispositionFileName(const std::string& value);
+
+// "bytes first-last/total" of a Content-Range value. 1/0.
+int ParseContentRange(const std::string& value, uint64_t& first, uint64_t& last, uint64_t& total);
 
 // Reads a head line by line from source into parser, within the limits above.
 void ReadHttpHead(ByteSource& source, int timeoutSec, HttpHeadParser& parser);

@@ -18,7 +18,9 @@ std::string EncodeUnsafe(const std::string& path) {
   std::string out;
   for (char ch : path) {
     unsigned char c = static_cast<unsigned char>(ch);
-    if (c <= 0x20 || c == 0x7f) {
+    // Bytes outside printable ASCII (control characters, blanks, the bytes of
+    // UTF-8 letters) go as "%XX", as browsers send them.
+    if (c <= 0x20 || c >= 0x7f) {
       out += '%';
       out += kHex[c >> 4];
       out += kHex[c & 15];

@@ -16,8 +16,9 @@ struct HttpUrlParts {
 };
 
 // 1 and the parts for an "http://" URL with a usable host and port, else 0.
-// Blanks and control characters in the path are percent-encoded so that they
-// cannot end the request line.
+// Blanks, control characters and bytes above 0x7E in the path are
+// percent-encoded so that they cannot end the request line and go as
+// browsers send them.
 int SplitHttpUrl(const std::string& url, HttpUrlParts& out);
 
 // The absolute URL a Location value names: absolute URLs stay as they are,

@@ -18,7 +18,7 @@ enum ResultCode : int32_t {
   kResultChunked = -9,            // chunked body: no length, no ranges
   kResultClientError = -10,       // another 4xx status (also: a size too large for us)
   kResultServerError = -11,       // 500 to 505
-  kResultOtherStatus = -12,       // 300, 304, 305, 306, 307
+  kResultOtherStatus = -12,       // 300, 304, 305, 306
   kResultUnknownHost = -13,       // the host name is unknown (MMS)
   kResultNoStream = -14,          // the server answered but sent no stream (MMS)
 };

@@ -1,7 +1,5 @@
 #include "recordstore/IndexedTable.h"
 
-#include <algorithm>
-
 namespace {
 
 bool Aborted(const AbortFlag* abort) {
@@ -10,9 +8,7 @@ bool Aborted(const AbortFlag* abort) {
 
 }  // namespace
 
-IndexedTable::IndexedTable(uint32_t columns, uint32_t buckets)
-    : columns_(columns), buckets_(buckets == 0 ? 1 : buckets),
-      indexes_(static_cast<size_t>(columns) * (buckets == 0 ? 1 : buckets)) {}
+IndexedTable::IndexedTable(uint32_t columns, uint32_t) : columns_(columns), indexes_(columns) {}
 
 IndexedTable::~IndexedTable() = default;
 
@@ -23,38 +19,60 @@ uint32_t IndexedTable::Bucket(const ByteBuffer& value, uint32_t buckets) {
   return buckets == 0 ? 0 : sum % buckets;
 }
 
-std::vector<IndexedTable::Node*>& IndexedTable::BucketOf(uint32_t index, const ByteBuffer& value) {
-  return indexes_[static_cast<size_t>(index) * buckets_ + Bucket(value, buckets_)];
-}
-
-
 IndexedTable::Node* IndexedTable::FindNode(uint32_t i, const ByteBuffer& key) {
-  for (Node* n : BucketOf(i, key))
-    if (n->row.Column(i) == key) return n;
-  return nullptr;
+  const auto it = indexes_[i].find(View(key));
+  return it == indexes_[i].end() ? nullptr : it->second.head;
 }
 
-void IndexedTable::Unindex(uint32_t index, Node* n) {
-  auto& bucket = BucketOf(index, n->row.Column(index));
-  auto it = std::find(bucket.begin(), bucket.end(), n);
-  if (it != bucket.end()) bucket.erase(it);
+void IndexedTable::LinkNode(uint32_t column, Node* n) {
+  const std::string_view key = View(n->row.Column(column));
+  auto [it, fresh] = indexes_[column].try_emplace(key);
+  Group& g = it->second;
+  Link& l = n->links[column];
+  l.next = nullptr;
+  l.prev = g.tail;
+  if (g.tail != nullptr) g.tail->links[column].next = n;
+  else g.head = n;
+  g.tail = n;
+}
+
+void IndexedTable::UnlinkNode(uint32_t column, Node* n) {
+  Index& index = indexes_[column];
+  const auto it = index.find(View(n->row.Column(column)));
+  if (it == index.end()) return;
+  Group& g = it->second;
+  Link& l = n->links[column];
+  if (l.prev != nullptr) l.prev->links[column].next = l.next;
+  else g.head = l.next;
+  if (l.next != nullptr) l.next->links[column].prev = l.prev;
+  else g.tail = l.prev;
+  l = {};
+  if (g.head == nullptr) {
+    index.erase(it);
+  } else if (it->first.data() == View(n->row.Column(column)).data()) {
+    // The key viewed this row's bytes: it now views the new first row's.
+    auto handle = index.extract(it);
+    handle.key() = View(handle.mapped().head->row.Column(column));
+    index.insert(std::move(handle));
+  }
 }
 
 void IndexedTable::RemoveNode(Node* n) {
-  for (uint32_t c = 0; c < columns_; ++c) Unindex(c, n);
+  for (uint32_t c = 0; c < columns_; ++c) UnlinkNode(c, n);
   rows_.erase(n->pos);  // frees the node
   --rowCount_;
 }
 
 int IndexedTable::Insert(const TableRow& row) {
   if (row.ColumnCount() != columns_) return 0;
-  EnterExclusive();
   auto node = std::make_unique<Node>();
   node->row = row;
+  node->links = std::make_unique<Link[]>(columns_);
+  EnterExclusive();
   Node* n = node.get();
   rows_.push_back(std::move(node));
   n->pos = std::prev(rows_.end());
-  for (uint32_t c = 0; c < columns_; ++c) BucketOf(c, n->row.Column(c)).push_back(n);
+  for (uint32_t c = 0; c < columns_; ++c) LinkNode(c, n);
   ++rowCount_;
   LeaveExclusive();
   return 1;
@@ -69,17 +87,29 @@ TableRow IndexedTable::FindFirst(uint32_t i, const ByteBuffer& key) {
   return r;
 }
 
+const TableRow* IndexedTable::FindFirstRef(uint32_t i, std::string_view key) {
+  if (i >= columns_) return nullptr;
+  ReadScope scope(*this);
+  return FindFirstRefHeld(i, key);
+}
+
+const TableRow* IndexedTable::FindFirstRefHeld(uint32_t i, std::string_view key) const {
+  if (i >= columns_) return nullptr;
+  const auto it = indexes_[i].find(key);
+  return it == indexes_[i].end() ? nullptr : &it->second.head->row;
+}
+
 uint32_t IndexedTable::FindAllRefs(uint32_t i, const ByteBuffer& key, const AbortFlag* abort,
                                    std::vector<const TableRow*>& out) {
   out.clear();
   if (i >= columns_) return 0;
   EnterShared();
-  for (Node* n : BucketOf(i, key)) {
+  for (Node* n = FindNode(i, key); n != nullptr; n = n->links[i].next) {
     if (Aborted(abort)) {
       out.clear();
       break;
     }
-    if (n->row.Column(i) == key) out.push_back(&n->row);
+    out.push_back(&n->row);
   }
   LeaveShared();
   return static_cast<uint32_t>(out.size());
@@ -112,9 +142,9 @@ TableRow IndexedTable::UpdateColumn(uint32_t i, const ByteBuffer& key, uint32_t 
   EnterExclusive();
   TableRow r;
   if (Node* n = FindNode(i, key)) {
-    Unindex(j, n);
+    UnlinkNode(j, n);
     n->row.Set(j, value);
-    BucketOf(j, value).push_back(n);
+    LinkNode(j, n);
     r = n->row;
   }
   LeaveExclusive();
@@ -138,8 +168,7 @@ uint32_t IndexedTable::RemoveAll(uint32_t i, const ByteBuffer& key, std::vector<
   if (i >= columns_) return 0;
   EnterExclusive();
   std::vector<Node*> hits;
-  for (Node* n : BucketOf(i, key))
-    if (n->row.Column(i) == key) hits.push_back(n);
+  for (Node* n = FindNode(i, key); n != nullptr; n = n->links[i].next) hits.push_back(n);
   for (Node* n : hits) {
     out.push_back(n->row);
     RemoveNode(n);
@@ -152,9 +181,10 @@ uint32_t IndexedTable::TakeAll(std::vector<TableRow>& out) {
   out.clear();
   EnterExclusive();
   out.reserve(rowCount_);
+  // The indexes view the rows' bytes: they go first.
+  for (auto& index : indexes_) index.clear();
   for (auto& n : rows_) out.push_back(std::move(n->row));
   rows_.clear();
-  for (auto& b : indexes_) b.clear();
   rowCount_ = 0;
   LeaveExclusive();
   return static_cast<uint32_t>(out.size());

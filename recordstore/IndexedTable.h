@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <list>
 #include <memory>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "foundation/SharedLock.h"
@@ -20,13 +22,17 @@ class IndexedTable {
  public:
   static constexpr uint32_t kDefaultBuckets = 1999;
 
+  // buckets: the size of the table files' hash (Bucket); the in-memory
+  // indexes size themselves.
   IndexedTable(uint32_t columns, uint32_t buckets = kDefaultBuckets);
   ~IndexedTable();
   IndexedTable(const IndexedTable&) = delete;
   IndexedTable& operator=(const IndexedTable&) = delete;
 
-  // The bucket of a value: sum of (position * byte), positions from 1, unsigned
-  // 32-bit with wrap-around, modulo the bucket count.
+  // The bucket of a value as the table files count it: sum of (position *
+  // byte), positions from 1, unsigned 32-bit with wrap-around, modulo the
+  // bucket count. The in-memory indexes do not use it: it gives small
+  // numbers few distinct buckets (ids 1 to 100,000 share about 770).
   static uint32_t Bucket(const ByteBuffer& value, uint32_t buckets);
 
   uint32_t ColumnCount() const { return columns_; }
@@ -35,8 +41,28 @@ class IndexedTable {
   int Insert(const TableRow& row);
   // A copy of the earliest row whose column i equals key, or an empty row.
   TableRow FindFirst(uint32_t i, const ByteBuffer& key);
+  // The earliest row whose column i equals key, or nullptr. The caller keeps
+  // writers out while it uses it.
+  const TableRow* FindFirstRef(uint32_t i, const ByteBuffer& key) { return FindFirstRef(i, View(key)); }
+  // The same for a key given as its bytes, so that a lookup by a number
+  // allocates nothing.
+  const TableRow* FindFirstRef(uint32_t i, std::string_view key);
   // Pointers to the stored rows whose column i equals key, earliest first. The
   // caller keeps writers out while it uses them. 0 and no rows when aborted.
+  // Readers' access held over a batch of lookups by FindFirstRefHeld, so
+  // that a lookup per row of a long list does not take the lock each time.
+  class ReadScope {
+   public:
+    explicit ReadScope(IndexedTable& t) : t_(t) { t_.EnterShared(); }
+    ~ReadScope() { t_.LeaveShared(); }
+    ReadScope(const ReadScope&) = delete;
+    ReadScope& operator=(const ReadScope&) = delete;
+
+   private:
+    IndexedTable& t_;
+  };
+  // FindFirstRef for a caller that holds a ReadScope of this table.
+  const TableRow* FindFirstRefHeld(uint32_t i, std::string_view key) const;
   uint32_t FindAllRefs(uint32_t i, const ByteBuffer& key, const AbortFlag* abort,
                        std::vector<const TableRow*>& out);
   // Pointers to all rows in insertion order, same rules.
@@ -55,14 +81,34 @@ class IndexedTable {
  private:
   struct Node;
   using RowList = std::list<std::unique_ptr<Node>>;
+  // A node's place in the group of equal values of one column.
+  struct Link {
+    Node* prev = nullptr;
+    Node* next = nullptr;
+  };
   struct Node {
     TableRow row;
     RowList::iterator pos;
+    std::unique_ptr<Link[]> links;  // one per column
   };
+  // The rows with one value of a column, in the order they took that value.
+  struct Group {
+    Node* head = nullptr;
+    Node* tail = nullptr;
+  };
+  struct KeyHash {
+    size_t operator()(std::string_view v) const noexcept { return std::hash<std::string_view>()(v); }
+  };
+  // Keyed by the bytes of the group's first row (a view into that row, moved
+  // to the next row when the first leaves the group).
+  using Index = std::unordered_map<std::string_view, Group, KeyHash>;
 
-  std::vector<Node*>& BucketOf(uint32_t index, const ByteBuffer& value);
+  static std::string_view View(const ByteBuffer& b) {
+    return std::string_view(reinterpret_cast<const char*>(b.Bytes()), b.Length());
+  }
   Node* FindNode(uint32_t i, const ByteBuffer& key);
-  void Unindex(uint32_t index, Node* n);
+  void LinkNode(uint32_t column, Node* n);
+  void UnlinkNode(uint32_t column, Node* n);
   void RemoveNode(Node* n);
 
   void EnterShared() { lock_.EnterShared(); }
@@ -72,8 +118,7 @@ class IndexedTable {
 
   uint32_t columns_;
   uint32_t rowCount_ = 0;
-  uint32_t buckets_;
-  std::vector<std::vector<Node*>> indexes_;  // columns_ * buckets_ buckets
+  std::vector<Index> indexes_;  // one per column
   RowList rows_;
   SharedLock lock_;
 };

@@ -112,6 +112,13 @@ void AfterToEdited(uint32_t& from, uint32_t to) {
   if (to < from) from = to;
 }
 
+uint32_t MaxPreviewRows(size_t patternBytes, size_t placeholders) {
+  // A row holds the address and, at most, its file name again, each with the
+  // widest values put in.
+  const uint64_t rowBytes = 2 * (uint64_t{patternBytes} + uint64_t{placeholders} * kMaxValueChars) + 64;
+  return static_cast<uint32_t>(std::min<uint64_t>(kMaxPreviewRows, std::max<uint64_t>(1, kMaxPreviewBytes / rowBytes)));
+}
+
 BatchPreview GeneratePreview(const BatchSettings& s) {
   BatchPreview pv;
   const uint32_t to = std::max(s.from, s.to);
@@ -119,8 +126,11 @@ BatchPreview GeneratePreview(const BatchSettings& s) {
   pv.last_name = s.first_name + pv.count;
   if (FindPlaceholders(s.pattern).empty()) return pv;
   uint64_t values = static_cast<uint64_t>(pv.count) + 1;
-  if (values > kMaxPreviewRows) {
-    values = kMaxPreviewRows;
+  const uint32_t maxRows =
+      MaxPreviewRows(s.pattern.size() + s.name_pattern.size(),
+                     FindPlaceholders(s.pattern).size() + FindPlaceholders(s.name_pattern).size());
+  if (values > maxRows) {
+    values = maxRows;
     pv.truncated = true;
   }
   pv.rows.reserve(static_cast<size_t>(values));

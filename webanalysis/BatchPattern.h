@@ -29,6 +29,12 @@ constexpr size_t kMaxValueChars = 5;
 // A preview holds at most this many rows; a letter range of five characters
 // spans almost 12 million values, which no list can usefully show.
 constexpr uint32_t kMaxPreviewRows = 100000;
+// And at most about this many bytes of addresses and names: a long pattern
+// gets fewer rows, so that the work is bounded before anything is made.
+constexpr uint64_t kMaxPreviewBytes = 64ull * 1024 * 1024;
+
+// The most rows a preview of a pattern of this many bytes and placeholders holds.
+uint32_t MaxPreviewRows(size_t patternBytes, size_t placeholders);
 
 struct Placeholder {
   size_t pos;    // index of the first '#'

@@ -1,5 +1,6 @@
 #include "webanalysis/VideoPage.h"
 
+#include "foundation/SafeFileName.h"
 #include "foundation/TextOps.h"
 #include "foundation/URLString.h"
 #include "protocols/Base64.h"
@@ -169,7 +170,8 @@ const char* FormatExtension(uint32_t format) {
 }
 
 std::string VideoFileName(std::string_view title, uint32_t format) {
-  return std::string(FormatPrefix(format)) + CleanTitle(title) + FormatExtension(format);
+  // A long title would give a name the file system refuses.
+  return FitFileName(std::string(FormatPrefix(format)) + CleanTitle(title) + FormatExtension(format));
 }
 
 std::string PageTextFromBody(std::string_view body) {

@@ -114,15 +114,17 @@ TEST_F(FirstConnectionTest, RedirectLoopEndsWithReasonOne) {
   EXPECT_LE(self.Connections(), 25);
 }
 
-TEST_F(FirstConnectionTest, RedirectToAnUnsupportedSchemeStopsWithoutAReason) {
+TEST_F(FirstConnectionTest, RedirectToAnUnsupportedSchemeFailsWithItsReason) {
   RangeServerOptions o;
   o.status = "302 Found";
-  o.extraHeaders = "Location: https://127.0.0.1/secure.bin\r\n";
+  o.extraHeaders = "Location: gopher://127.0.0.1/secure.bin\r\n";
   RangeServer server("", o);
   ASSERT_TRUE(service_->Startup());
   const uint32_t id = AddRecord(server.Url("/plain.bin"), "plain.bin");
   ASSERT_TRUE(Start(id));
-  EXPECT_EQ(kStatusStopped, WaitEnd(id));
+  // Not "stopped": running it again would only end the same way.
+  EXPECT_EQ(kStatusFailed, WaitEnd(id));
+  EXPECT_EQ(kReasonUnsupportedAddress, Record(id).ErrorReason);
 }
 
 TEST_F(FirstConnectionTest, ServerNamedFileReplacesTheName) {

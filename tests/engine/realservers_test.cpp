@@ -1,6 +1,10 @@
 // Downloads from the servers a user would meet, started on loopback: nginx
-// (ranges, chunked bodies, redirects) and vsftpd.
+// (ranges, chunked bodies, redirects), apache2 and lighttpd (redirects of
+// every kind, logins written into the address), vsftpd and pure-ftpd (a
+// user's own account, paths with blanks).
 #include <gtest/gtest.h>
+
+#include "foundation/UrlLogin.h"
 
 #include "tests/engine/EngineFixture.h"
 #include "tests/engine/RangeServer.h"
@@ -9,7 +13,103 @@
 namespace zvtest {
 namespace {
 
-class RealServerTest : public EngineFixture {};
+class RealServerTest : public EngineFixture {
+ protected:
+  // A download of an address as a user types it: a login in it goes into
+  // the record's login fields.
+  uint32_t AddTyped(const std::string& typed, const std::string& name, uint32_t split) {
+    const UrlLogin l = SplitUrlLogin(typed);
+    DownloadRecord r;
+    r.URLorg = r.URL = l.url;
+    r.UserName = l.user;
+    r.Passwd = l.password;
+    r.FileName = Downloads() + "/" + name;
+    r.Status = kStatusManual;
+    r.SplitDownloadNum = split;
+    uint32_t id = 0;
+    EXPECT_EQ(0, store_.Add(r, id));
+    return id;
+  }
+
+  struct Case {
+    std::string url;
+    int32_t status;
+    uint32_t reason;  // when failed
+  };
+  // Every case ends byte-identical in a file of its own, or fails with its reason.
+  void RunCases(const std::vector<Case>& cases, const std::string& body) {
+    int n = 0;
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.url);
+      const uint32_t id = AddTyped(c.url, "f" + std::to_string(n++) + ".bin", 3);
+      ASSERT_TRUE(Start(id));
+      ASSERT_EQ(c.status, WaitEnd(id, 60000)) << Record(id).ErrorReason;
+      if (c.status == kStatusCompleted) {
+        EXPECT_EQ(body, ReadFileText(Record(id).FileName));
+      } else {
+        EXPECT_EQ(c.reason, Record(id).ErrorReason);
+      }
+      // The same address comes again with another login.
+      store_.Delete(id);
+    }
+  }
+};
+
+TEST_F(RealServerTest, ApacheRedirectsLoginsAndMissingFiles) {
+  std::string why;
+  auto apache = ApacheServer::Start(why);
+  ZV_REQUIRE_SERVER(apache, why);
+  const std::string body = RandomBytes(1024 * 1024 + 333, 107);
+  apache->WriteFile("data/file.bin", body);
+  apache->WriteFile("auth/file.bin", body);
+  ASSERT_TRUE(service_->Startup());
+  const std::string host = apache->Url("").substr(7);
+  RunCases({{apache->Url("/data/file.bin"), kStatusCompleted, 0},
+            {apache->Url("/r301/data/file.bin"), kStatusCompleted, 0},
+            {apache->Url("/r302/data/file.bin"), kStatusCompleted, 0},
+            {apache->Url("/r303/data/file.bin"), kStatusCompleted, 0},
+            {apache->Url("/r307/data/file.bin"), kStatusCompleted, 0},
+            {apache->Url("/r308/data/file.bin"), kStatusCompleted, 0},
+            {"http://zvuser:zvpass@" + host + "/auth/file.bin", kStatusCompleted, 0},
+            {"http://zvuser:wrong@" + host + "/auth/file.bin", kStatusFailed, kReasonAuth},
+            {apache->Url("/auth/file.bin"), kStatusFailed, kReasonAuth},
+            {apache->Url("/data/missing.bin"), kStatusFailed, kReasonNotFound}},
+           body);
+}
+
+TEST_F(RealServerTest, LighttpdRedirectsAndLogins) {
+  std::string why;
+  auto lighttpd = LighttpdServer::Start(why);
+  ZV_REQUIRE_SERVER(lighttpd, why);
+  const std::string body = RandomBytes(1024 * 1024 + 555, 109);
+  lighttpd->WriteFile("data/file.bin", body);
+  lighttpd->WriteFile("auth/file.bin", body);
+  ASSERT_TRUE(service_->Startup());
+  const std::string host = lighttpd->Url("").substr(7);
+  RunCases({{lighttpd->Url("/data/file.bin"), kStatusCompleted, 0},
+            {lighttpd->Url("/redirect/data/file.bin"), kStatusCompleted, 0},
+            {"http://zvuser:zvpass@" + host + "/auth/file.bin", kStatusCompleted, 0},
+            {"http://zvuser:wrong@" + host + "/auth/file.bin", kStatusFailed, kReasonAuth},
+            {lighttpd->Url("/data/missing.bin"), kStatusFailed, kReasonNotFound}},
+           body);
+}
+
+TEST_F(RealServerTest, PureFtpdUserAccountAndPathsWithBlanks) {
+  std::string why;
+  auto ftp = PureFtpServer::Start(why);
+  ZV_REQUIRE_SERVER(ftp, why);
+  const std::string body = RandomBytes(2 * 1024 * 1024 + 77, 113);
+  ftp->WriteFile("dir with blanks/file one.bin", body);
+  ASSERT_TRUE(service_->Startup());
+  // "zv pass@1" written into an address: the blank and the "@" encoded.
+  const std::string login = std::string("ftp://") + PureFtpServer::kUser + ":zv%20pass%401@";
+  const std::string place = ftp->Url("/dir%20with%20blanks/file%20one.bin").substr(6);
+  RunCases({{login + place, kStatusCompleted, 0},
+            {std::string("ftp://") + PureFtpServer::kUser + ":wrong@" + place, kStatusFailed, kReasonAuth},
+            // No anonymous account on this server: without the login it fails.
+            {"ftp://" + place, kStatusFailed, kReasonAuth}},
+           body);
+}
 
 TEST_F(RealServerTest, NginxRangesChunksAndRedirects) {
   std::string why;

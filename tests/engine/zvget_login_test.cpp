@@ -88,5 +88,22 @@ TEST_F(ZvgetLoginTest, FtpLogsInAsTheUserOfTheAddress) {
   for (const auto& c : commands) EXPECT_EQ(std::string::npos, c.find("anonymous")) << c;
 }
 
+// The reason zvget prints is the one its list shows later, in another run; a
+// redirect to an address of a kind that cannot be fetched says which can.
+TEST_F(ZvgetLoginTest, ListShowsTheReasonThatWasPrinted) {
+  FakeTcpServer server([](FakeConn& c) {
+    c.ReadUntil("\r\n\r\n");
+    c.Send("HTTP/1.1 301 Moved Permanently\r\nLocation: gopher://127.0.0.1/x.bin\r\nContent-Length: 0\r\n\r\n");
+  });
+  const std::string url = "http://127.0.0.1:" + std::to_string(server.Port()) + "/x.bin";
+  ProgramResult r = RunProgram({kZvget, "-d", Out(), url});
+  EXPECT_EQ(1, r.exitCode);
+  const std::string reason = "https:// is not supported)";
+  EXPECT_NE(std::string::npos, r.out.find("failed: " + url + ": ")) << r.out;
+  EXPECT_NE(std::string::npos, r.out.find(reason)) << r.out;
+  r = RunProgram({kZvget, "--list"});
+  EXPECT_NE(std::string::npos, r.out.find(reason + ")")) << r.out;
+}
+
 }  // namespace
 }  // namespace zvtest

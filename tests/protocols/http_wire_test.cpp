@@ -200,6 +200,27 @@ INSTANTIATE_TEST_SUITE_P(
         AnswerCase{"Partial", "HTTP/1.1 206 Partial Content\r\nContent-Range: bytes 0-999/1000\r\nContent-Length: 1000\r\n\r\n",
                    1000, 1, 1, 1000, "", ""},
         AnswerCase{"PlainOk", "HTTP/1.0 200 OK\r\nContent-Length: 42\r\n\r\n", 42, 1, 0, 42, "", ""},
+        // A part that covers less than asked: the size is the range's total,
+        // the length the part's own.
+        AnswerCase{"PartialShort", "HTTP/1.1 206 Partial Content\r\nContent-Range: bytes 0-99/5000\r\nContent-Length: 100\r\n\r\n",
+                   5000, 1, 1, 100, "", ""},
+        AnswerCase{"PartialElsewhere",
+                   "HTTP/1.1 206 Partial Content\r\nContent-Range: bytes 100-199/5000\r\nContent-Length: 100\r\n\r\n",
+                   kResultSendFailed, 1, 1, 100, "", ""},
+        AnswerCase{"PartialWithoutRange", "HTTP/1.1 206 Partial Content\r\nContent-Length: 100\r\n\r\n",
+                   kResultSendFailed, 1, 0, 100, "", ""},
+        AnswerCase{"PartialMultipart",
+                   "HTTP/1.1 206 Partial Content\r\nContent-Type: multipart/byteranges; boundary=B\r\n"
+                   "Content-Length: 300\r\n\r\n",
+                   kResultSendFailed, 1, 0, 300, "", ""},
+        AnswerCase{"Redirect307", "HTTP/1.1 307 Temporary Redirect\r\nLocation: /t.zip\r\n\r\n", kResultRedirect, 1, 0,
+                   9, "~/t.zip", ""},
+        AnswerCase{"Redirect308", "HTTP/1.1 308 Permanent Redirect\r\nLocation: /p.zip\r\n\r\n", kResultRedirect, 1, 0,
+                   9, "~/p.zip", ""},
+        AnswerCase{"ExtendedFileNameFirst",
+                   "HTTP/1.1 200 OK\r\nContent-Disposition: attachment; filename=\"plain.zip\"; "
+                   "filename*=UTF-8''na%C3%AFve%20file.zip\r\nContent-Length: 3\r\n\r\n",
+                   kResultFileName, 1, 0, 3, "", "na\xc3\xafve file.zip"},
         AnswerCase{"LeadingZeroIsDecimal", "HTTP/1.1 200 OK\r\nContent-Length: 010\r\n\r\n", 10, 1, 0, 10, "", ""},
         AnswerCase{"TooLarge", "HTTP/1.1 200 OK\r\nContent-Length: 5000000000\r\n\r\n", kResultClientError, 1, 0, 0, "", ""},
         AnswerCase{"Largest32Bit", "HTTP/1.1 200 OK\r\nContent-Length: 4294967295\r\n\r\n", 4294967295LL, 1, 0,
@@ -365,9 +386,12 @@ TEST(HttpWire, EachOpenStartsANewConnection) {
   zvtest::FakeTcpServer server(Answer("HTTP/1.1 206 Partial Content\r\nContent-Range: bytes 5-9/10\r\nContent-Length: 5\r\n\r\nfghij"));
   CHTTP http;
   OpenArgs a;
-  EXPECT_EQ(DoOpen(http, Base(server) + "/f", a).result, 5);
   a.start = 5;
+  EXPECT_EQ(DoOpen(http, Base(server) + "/f", a).result, 5);
   EXPECT_EQ(DoOpen(http, Base(server) + "/f", a).result, 5);
   EXPECT_EQ(server.Connections(), 2);
   EXPECT_THAT(server.Transcript(1), HasSubstr("Range: bytes=5-\r\n"));
+  // A part that starts elsewhere than asked is no answer to the request.
+  a.start = 0;
+  EXPECT_EQ(DoOpen(http, Base(server) + "/f", a).result, kResultSendFailed);
 }

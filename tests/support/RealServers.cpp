@@ -141,7 +141,10 @@ void ServerProcess::Stop() {
 }
 
 std::string FindProgram(const std::string& name) {
-  for (const char* dir : {"/usr/sbin/", "/usr/bin/", "/sbin/", "/bin/", "/usr/local/sbin/", "/usr/local/bin/"}) {
+  // The last two: servers scripts/deps unpacks beside installed ones that
+  // Debian would not install together with them.
+  for (const char* dir : {"/usr/sbin/", "/usr/bin/", "/sbin/", "/bin/", "/usr/local/sbin/", "/usr/local/bin/",
+                          "/opt/zelvo-tests/usr/sbin/", "/opt/zelvo-tests/usr/bin/"}) {
     std::string p = std::string(dir) + name;
     if (::access(p.c_str(), X_OK) == 0) return p;
   }
@@ -307,5 +310,195 @@ std::unique_ptr<HttpProxyServer> HttpProxyServer::Start(std::string& why, const 
 }
 
 std::string HttpProxyServer::Log() const { return ReadFileText(log_); }
+
+}  // namespace zvtest
+
+namespace zvtest {
+namespace {
+
+// Servers started as root serve as "nobody": the folders from the temporary
+// folder down to a served file are opened up for everyone to read.
+std::string OpenForAll(const std::string& top, const std::string& file) {
+  ::chmod(file.c_str(), 0644);
+  for (std::string d = file.substr(0, file.rfind('/')); d.size() >= top.size(); d = d.substr(0, d.rfind('/'))) {
+    ::chmod(d.c_str(), 0755);
+    if (d == top) break;
+  }
+  return file;
+}
+
+// Runs a program to its end with input fed from a file. Its exit code, or -1.
+int RunWithInput(const std::vector<std::string>& argv, const std::string& inputPath, const std::string& logPath) {
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_addopen(&fa, 0, inputPath.c_str(), O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&fa, 1, logPath.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+  posix_spawn_file_actions_adddup2(&fa, 1, 2);
+  std::vector<char*> args;
+  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  pid_t pid = -1;
+  const int rc = posix_spawn(&pid, args[0], &fa, nullptr, args.data(), environ);
+  posix_spawn_file_actions_destroy(&fa);
+  if (rc != 0) return -1;
+  int status = 0;
+  if (::waitpid(pid, &status, 0) != pid) return -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+}  // namespace
+
+// ---- apache2 ----
+
+std::unique_ptr<ApacheServer> ApacheServer::Start(std::string& why) {
+  const std::string program = FindProgram("apache2");
+  const std::string htpasswd = FindProgram("htpasswd");
+  if (program.empty() || htpasswd.empty()) {
+    why = "apache2 is not installed (scripts/deps installs it)";
+    return nullptr;
+  }
+  std::unique_ptr<ApacheServer> s(new ApacheServer());
+  const std::string d = s->dir_.Path();
+  if (d.empty()) {
+    why = "no temporary folder";
+    return nullptr;
+  }
+  s->root_ = d + "/www";
+  OpenForAll(d, s->dir_.Write("www/.keep", ""));
+  const std::string log = d + "/server.log";
+  if (RunWithInput({htpasswd, "-bc", d + "/htpasswd", "zvuser", "zvpass"}, "/dev/null", log) != 0) {
+    why = "htpasswd failed: " + ReadFileText(log);
+    return nullptr;
+  }
+  ::chmod((d + "/htpasswd").c_str(), 0644);
+  const std::string modules = "/usr/lib/apache2/modules/";
+  auto makeArgs = [&](uint16_t port) {
+    const std::string p = std::to_string(port);
+    std::string conf = "ServerRoot " + d + "\nPidFile " + d + "/httpd.pid\nListen 127.0.0.1:" + p +
+                       "\nServerName 127.0.0.1\nErrorLog " + d + "/error.log\nLogLevel warn\n";
+    for (const char* m : {"mpm_prefork", "authz_core", "authn_core", "authn_file", "auth_basic", "authz_user",
+                          "alias", "env", "ratelimit"})
+      conf += "LoadModule " + std::string(m) + "_module " + modules + "mod_" + m + ".so\n";
+    if (::geteuid() == 0) conf += "User nobody\nGroup nogroup\n";
+    conf += "LogFormat \"\\\"%r\\\" %>s %O \\\"%{Range}i\\\"\" zv\nCustomLog " + d + "/access.log zv\n";
+    conf += "<Location /slow/>\n  SetOutputFilter RATE_LIMIT\n  SetEnv rate-limit 256\n</Location>\n";
+    conf += "Alias /slow/ " + s->root_ + "/\n";
+    conf += "StartServers 1\nMaxRequestWorkers 16\nKeepAlive On\nDocumentRoot " + s->root_ + "\n<Directory " +
+            s->root_ + ">\n  Require all granted\n</Directory>\n<Location /auth/>\n  AuthType Basic\n"
+            "  AuthName zv\n  AuthUserFile " + d + "/htpasswd\n  Require valid-user\n</Location>\n";
+    for (const char* code : {"301", "302", "303", "307", "308"})
+      conf += "RedirectMatch " + std::string(code) + " ^/r" + code + "/(.*)$ http://127.0.0.1:" + p + "/$1\n";
+    s->dir_.Write("httpd.conf", conf);
+    return std::vector<std::string>{program, "-X", "-d", d, "-f", d + "/httpd.conf"};
+  };
+  if (!StartOnFreePort(s->process_, s->port_, log, makeArgs, why)) {
+    why += " " + ReadFileText(d + "/error.log");
+    return nullptr;
+  }
+  return s;
+}
+
+std::string ApacheServer::Log() const { return ReadFileText(dir_.Path() + "/access.log"); }
+
+std::string ApacheServer::Url(const std::string& path) const {
+  return "http://127.0.0.1:" + std::to_string(port_) + path;
+}
+
+std::string ApacheServer::WriteFile(const std::string& relative, const std::string& content) const {
+  return OpenForAll(dir_.Path(), dir_.Write("www/" + relative, content));
+}
+
+// ---- lighttpd ----
+
+std::unique_ptr<LighttpdServer> LighttpdServer::Start(std::string& why) {
+  const std::string program = FindProgram("lighttpd");
+  if (program.empty()) {
+    why = "lighttpd is not installed (scripts/deps installs it)";
+    return nullptr;
+  }
+  std::unique_ptr<LighttpdServer> s(new LighttpdServer());
+  const std::string d = s->dir_.Path();
+  if (d.empty()) {
+    why = "no temporary folder";
+    return nullptr;
+  }
+  s->root_ = d + "/www";
+  OpenForAll(d, s->dir_.Write("www/.keep", ""));
+  s->dir_.Write("users", "zvuser:zvpass\n");
+  const std::string log = d + "/server.log";
+  auto makeArgs = [&](uint16_t port) {
+    std::string conf = "server.document-root = \"" + s->root_ + "\"\nserver.bind = \"127.0.0.1\"\nserver.port = " +
+                       std::to_string(port) + "\nserver.errorlog = \"" + d + "/error.log\"\n"
+                       "server.modules += (\"mod_auth\", \"mod_authn_file\", \"mod_redirect\")\n"
+                       "auth.backend = \"plain\"\nauth.backend.plain.userfile = \"" + d + "/users\"\n"
+                       "auth.require = (\"/auth/\" => (\"method\" => \"basic\", \"realm\" => \"zv\", "
+                       "\"require\" => \"valid-user\"))\n"
+                       "url.redirect = (\"^/redirect/(.*)$\" => \"/$1\")\nurl.redirect-code = 308\n";
+    s->dir_.Write("lighttpd.conf", conf);
+    return std::vector<std::string>{program, "-D", "-f", d + "/lighttpd.conf"};
+  };
+  if (!StartOnFreePort(s->process_, s->port_, log, makeArgs, why)) {
+    why += " " + ReadFileText(d + "/error.log");
+    return nullptr;
+  }
+  return s;
+}
+
+std::string LighttpdServer::Url(const std::string& path) const {
+  return "http://127.0.0.1:" + std::to_string(port_) + path;
+}
+
+std::string LighttpdServer::WriteFile(const std::string& relative, const std::string& content) const {
+  return OpenForAll(dir_.Path(), dir_.Write("www/" + relative, content));
+}
+
+// ---- pure-ftpd ----
+
+std::unique_ptr<PureFtpServer> PureFtpServer::Start(std::string& why) {
+  const std::string program = FindProgram("pure-ftpd");
+  const std::string purePw = FindProgram("pure-pw");
+  if (program.empty() || purePw.empty()) {
+    why = "pure-ftpd is not unpacked (scripts/deps unpacks it)";
+    return nullptr;
+  }
+  if (::geteuid() != 0) {
+    why = "pure-ftpd's virtual users need root";
+    return nullptr;
+  }
+  std::unique_ptr<PureFtpServer> s(new PureFtpServer());
+  const std::string d = s->dir_.Path();
+  if (d.empty()) {
+    why = "no temporary folder";
+    return nullptr;
+  }
+  s->root_ = d + "/ftp";
+  OpenForAll(d, s->dir_.Write("ftp/.keep", ""));
+  const std::string log = d + "/server.log";
+  const std::string twice = std::string(kPassword) + "\n" + kPassword + "\n";
+  const std::string input = s->dir_.Write("password-input", twice);
+  if (RunWithInput({purePw, "useradd", kUser, "-u", "65534", "-g", "65534", "-d", s->root_, "-f", d + "/passwd",
+                    "-m", "-F", d + "/users.pdb"},
+                   input, log) != 0) {
+    why = "pure-pw failed: " + ReadFileText(log);
+    return nullptr;
+  }
+  auto makeArgs = [&](uint16_t port) {
+    // -E: no anonymous login; -A: everyone confined to the home folder;
+    // -H: no name look-ups; -4: IPv4 only.
+    return std::vector<std::string>{program, "-S", "127.0.0.1," + std::to_string(port), "-l",
+                                    "puredb:" + d + "/users.pdb", "-E", "-A", "-H", "-4", "-u", "1",
+                                    "-p", "30000:50000"};
+  };
+  if (!StartOnFreePort(s->process_, s->port_, log, makeArgs, why)) return nullptr;
+  return s;
+}
+
+std::string PureFtpServer::Url(const std::string& path) const {
+  return "ftp://127.0.0.1:" + std::to_string(port_) + path;
+}
+
+std::string PureFtpServer::WriteFile(const std::string& relative, const std::string& content) const {
+  return OpenForAll(dir_.Path(), dir_.Write("ftp/" + relative, content));
+}
 
 }  // namespace zvtest

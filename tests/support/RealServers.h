@@ -127,4 +127,68 @@ class HttpProxyServer {
   std::string log_;
 };
 
+// apache2 serving Root() on 127.0.0.1:Port(), ranges on, keep-alive on:
+//   /auth/...            needs Basic authentication (zvuser / zvpass)
+//   /r301/X ... /r308/X  a redirect with that status to the absolute URL of /X
+//   /slow/X              /X at 256 KiB/s per connection
+// Started as root it serves as "nobody", so Root() is made readable by all.
+class ApacheServer {
+ public:
+  static std::unique_ptr<ApacheServer> Start(std::string& why);
+
+  uint16_t Port() const { return port_; }
+  const std::string& Root() const { return root_; }
+  // The access log: one line per request, "request line" status bytes-sent "Range".
+  std::string Log() const;
+  std::string Url(const std::string& path) const;
+  std::string WriteFile(const std::string& relative, const std::string& content) const;
+
+ private:
+  TempDir dir_;
+  ServerProcess process_;
+  uint16_t port_ = 0;
+  std::string root_;
+};
+
+// lighttpd serving Root() on 127.0.0.1:Port():
+//   /auth/...            needs Basic authentication (zvuser / zvpass)
+//   /redirect/X          308 to /X
+class LighttpdServer {
+ public:
+  static std::unique_ptr<LighttpdServer> Start(std::string& why);
+
+  uint16_t Port() const { return port_; }
+  std::string Url(const std::string& path) const;
+  std::string WriteFile(const std::string& relative, const std::string& content) const;
+
+ private:
+  TempDir dir_;
+  ServerProcess process_;
+  uint16_t port_ = 0;
+  std::string root_;
+};
+
+// pure-ftpd with one virtual user and no anonymous login: "zvuser" with the
+// password "zv pass@1", confined to Root() (Url paths are relative to it).
+// Needs root (the server switches to the user's account, "nobody"). Debian
+// installs one FTP server at a time, so scripts/deps unpacks this one beside
+// vsftpd into /opt/zelvo-tests.
+class PureFtpServer {
+ public:
+  static constexpr const char* kUser = "zvuser";
+  static constexpr const char* kPassword = "zv pass@1";
+  static std::unique_ptr<PureFtpServer> Start(std::string& why);
+
+  uint16_t Port() const { return port_; }
+  // ftp://127.0.0.1:port + path, without a login.
+  std::string Url(const std::string& path) const;
+  std::string WriteFile(const std::string& relative, const std::string& content) const;
+
+ private:
+  TempDir dir_;
+  ServerProcess process_;
+  uint16_t port_ = 0;
+  std::string root_;
+};
+
 }  // namespace zvtest

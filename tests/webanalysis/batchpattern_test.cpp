@@ -120,6 +120,19 @@ TEST(BatchPattern, HugeLetterRangeIsBounded) {
   EXPECT_EQ(pv.count, 11881375u);
 }
 
+TEST(BatchPattern, LongPatternsGetFewerRowsSoTheWorkIsBounded) {
+  std::string pattern = "http://h/";
+  while (pattern.size() < 3000) pattern += "#####/";
+  BatchSettings s = Series(pattern, SeriesKind::Numbers, "0", "99999");
+  auto pv = batch::GeneratePreview(s);
+  EXPECT_TRUE(pv.truncated);
+  ASSERT_GT(pv.rows.size(), 0u);
+  EXPECT_LT(pv.rows.size(), batch::kMaxPreviewRows);
+  uint64_t bytes = 0;
+  for (const auto& row : pv.rows) bytes += row.address.size() + row.file_name.size() + row.new_name.size();
+  EXPECT_LE(bytes, batch::kMaxPreviewBytes);
+}
+
 TEST(BatchPattern, SupportedSchemes) {
   EXPECT_TRUE(batch::HasSupportedScheme("http://h/#"));
   EXPECT_TRUE(batch::HasSupportedScheme("ftp://h/#"));

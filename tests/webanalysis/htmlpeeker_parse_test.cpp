@@ -2,6 +2,8 @@
 // name, checked on page texts without any network.
 #include <gtest/gtest.h>
 
+#include "foundation/ServerFileName.h"
+
 #include <string>
 
 #include "protocols/ProxySettings.h"
@@ -90,6 +92,14 @@ TEST(VideoPageParse, CleanTitleTable) {
   for (auto& c : cases) EXPECT_EQ(CleanTitle(c.in), c.out) << c.in;
   // Whatever the title holds, the file name has no path separator in it.
   EXPECT_EQ(VideoFileName("../../etc/passwd", 22).find('/'), std::string::npos);
+  // A long title in a script of several bytes per character: cut between
+  // characters to a name the file system takes, the extension kept.
+  std::string title;
+  for (int i = 0; i < 150; ++i) title += "\xD0\x96";  // 300 bytes
+  const std::string name = VideoFileName(title, 18);
+  EXPECT_LE(name.size(), kMaxFileNameBytes);
+  EXPECT_EQ(".mp4", name.substr(name.size() - 4));
+  EXPECT_EQ(0, (name.size() - 4 - std::string("[YOUTUBE-HQ]-").size()) % 2);
 }
 
 TEST(VideoPageParse, TitleUnescapedAndMissingTitle) {

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "app/settings/SettingsStore.h"
 #include "foundation/FileHelpers.h"
 #include "tests/support/RealServers.h"
 #include "tests/support/RunProgram.h"
@@ -97,4 +98,49 @@ TEST_F(ZvgetSourcesTest, BadCommandLinesAreRefused) {
     EXPECT_EQ(r.exitCode, 1) << b.message;
     EXPECT_NE(r.err.find(b.message), std::string::npos) << r.err;
   }
+}
+
+// A hostile page: the harvest goes through the configured proxy (the proxy's
+// log shows the page's request), names never make hidden files, and control
+// characters in links are shown escaped, never sent to the terminal raw.
+TEST_F(ZvgetSourcesTest, HarvestUsesTheProxyAndShowsHostileLinksHarmlessly) {
+  std::string why;
+  auto nginx = zvtest::NginxServer::Start(why);
+  ZV_REQUIRE_SERVER(nginx, why);
+  auto proxy = zvtest::HttpProxyServer::Start(why);
+  ZV_REQUIRE_SERVER(proxy, why);
+  nginx->WriteFile("site/page.html",
+                   "<a href=\"/files/.bash_profile\">1</a><a href=\"/files/a\x1b[2Jb.zip\">2</a>"
+                   "<a href=\"/files/tab\tname.zip\">3</a>");
+  {
+    CSettingsStore settings;
+    settings.ApplyDefaults();
+    ProxySettings p = settings.GetProxy();
+    p.HttpEnabled = 1;
+    p.HttpProxy = "127.0.0.1";
+    p.HttpPort = proxy->Port();
+    settings.SetProxy(p);
+    ASSERT_EQ(1, settings.Save());
+  }
+  const std::string page = nginx->Url("/site/page.html");
+  const zvtest::ProgramResult r = zvtest::RunProgram({kZvget, "--harvest", page, "--dry-run"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_NE(std::string::npos, proxy->Log().find("/site/page.html")) << proxy->Log();
+  EXPECT_EQ(std::string::npos, r.out.find('\x1b')) << r.out;
+  EXPECT_EQ(std::string::npos, r.out.find("\t.bash_profile")) << r.out;
+  EXPECT_NE(std::string::npos, r.out.find("\t_bash_profile\n")) << r.out;
+  // One tab per line only: the one between address and name.
+  size_t lines = 0, tabs = 0;
+  for (char c : r.out) {
+    lines += c == '\n';
+    tabs += c == '\t';
+  }
+  EXPECT_EQ(3u, lines) << r.out;
+  EXPECT_EQ(lines, tabs) << r.out;
+
+  // An escape sequence in an address is printed escaped; the name loses it.
+  const zvtest::ProgramResult b =
+      zvtest::RunProgram({kZvget, "--batch", "http://h.test/\x1b[2J#.bin", "--from", "1", "--to", "1", "--dry-run"});
+  ASSERT_EQ(b.exitCode, 0) << b.err;
+  EXPECT_EQ("http://h.test/\\x1b[2J1.bin\t[2J1.bin\n", b.out);
 }

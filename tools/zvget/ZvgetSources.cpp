@@ -2,19 +2,21 @@
 
 #include <cstdio>
 
+#include "app/settings/SettingsStore.h"
+#include "foundation/ServerFileName.h"
 #include "foundation/ThreadLib.h"
+#include "protocols/ProxySettingsFill.h"
 #include "webanalysis/BatchPattern.h"
+#include "webanalysis/HtmlPeeker.h"
 #include "webanalysis/LinkHarvester.h"
 
 namespace {
 
-// Names come from pages and patterns: never a path of their own.
-std::string PlainName(std::string name) {
-  for (char& c : name) {
-    if (c == '/' || c == '\0') c = '_';
-  }
-  if (name.empty() || name == "." || name == "..") name = "index.html";
-  return name;
+// Names come from pages and patterns: never a path of their own, a hidden
+// file or a control character.
+std::string PlainName(const std::string& name) {
+  const std::string safe = SafeServerFileName(name);
+  return safe.empty() ? std::string("index.html") : safe;
 }
 
 int FromBatch(ZvgetArgs& args, std::string& error) {
@@ -44,7 +46,7 @@ int FromBatch(ZvgetArgs& args, std::string& error) {
   s.to = *to;
   batch::BatchPreview pv = batch::GeneratePreview(s);
   if (pv.truncated) {
-    error = "the range holds more than " + std::to_string(batch::kMaxPreviewRows) + " addresses";
+    error = "the range holds more than " + std::to_string(pv.rows.size()) + " addresses";
     return 0;
   }
   for (const auto& row : pv.rows) {
@@ -58,6 +60,14 @@ int FromHarvest(ZvgetArgs& args, std::string& error) {
   harvest::CLinkHarvester harvester;
   harvest::HarvestRequest req;
   req.pageAddress = args.harvest;
+  // The page is fetched as every download is: through the configured proxy
+  // and with the configured user agent, read before the first request.
+  CSettingsStore settings;
+  settings.ApplyDefaults();
+  settings.Load();
+  protocols::ApplyUserAgentSetting(settings);
+  req.proxy = protocols::ProxySettingsFromStore(settings);
+  webanalysis::SetPeekerProxySettings(req.proxy);
   // The command line has no picture box: "img" pictures are always taken.
   req.takePictures = true;
   // A terminal user waits for a page far less patiently than a dialog does.
@@ -69,7 +79,7 @@ int FromHarvest(ZvgetArgs& args, std::string& error) {
   const int outcome = harvester.Run(req, res);
   if (ownRegistry) ThreadLib::Shutdown();
   if (outcome != harvest::kHarvestDone) {
-    error = "the page " + args.harvest + " cannot be fetched";
+    error = "the page " + PrintableText(args.harvest) + " cannot be fetched";
     return 0;
   }
   if (res.truncated) std::fprintf(stderr, "zvget: the page is too large; only its first links are taken\n");
@@ -91,9 +101,9 @@ int CollectSources(ZvgetArgs& args, std::string& error) {
 std::string DryRunText(const ZvgetArgs& args) {
   std::string out;
   for (size_t i = 0; i < args.urls.size(); ++i) {
-    out += args.urls[i];
+    out += PrintableText(args.urls[i]);
     out += '\t';
-    out += i < args.names.size() ? args.names[i] : std::string();
+    out += i < args.names.size() ? PrintableText(args.names[i]) : std::string();
     out += '\n';
   }
   return out;

@@ -5,6 +5,7 @@
 #include "downloadlist/DownloadRecord.h"
 #include "engine/DownloadingJob.h"
 #include "foundation/DisplayText.h"
+#include "foundation/ServerFileName.h"
 
 std::string ReasonText(uint32_t reason) {
   switch (reason) {
@@ -17,7 +18,11 @@ std::string ReasonText(uint32_t reason) {
     case kReasonWriteFailed: return "the file could not be written (disk full or I/O error); the partial file is kept";
     case kReasonBodyCut: return "the connection broke and this download cannot resume";
     case kReasonTooLarge: return "the file is 4 GiB or larger";
-    case kReasonRangesLost: return "the server stopped serving parts of the file; the partial file is kept";
+    case kReasonRangesLost:
+      return "the server stopped serving parts of the file; run it again to download it from the beginning";
+    case kReasonUnsupportedAddress:
+      return "the server sent it on to an address that cannot be fetched here (only http://, ftp:// and mms://; "
+             "https:// is not supported)";
     case kReasonStreamStopped: return "stopped before the stream's end; a stream is recorded again from its start";
     case kReasonUnknownHost: return "the server's host name is unknown";
     case kReasonNoStream: return "the server answered but sent no stream";
@@ -52,7 +57,7 @@ std::string ListLine(const DownloadRecord& r) {
   std::string line = std::to_string(r.URLID) + "\t" + StatusText(r.Status) + "\t" + progress + "\t" +
                      std::to_string(r.TotalBytesReceived) + "\t" +
                      (r.Size != 0 && r.Size != kSizeChunked ? SizeText(r.Size) : std::string("?")) + "\t" +
-                     r.FileName + "\t" + r.URLorg;
+                     PrintableText(r.FileName) + "\t" + PrintableText(r.URLorg);
   if (r.Status == kStatusFailed) line += "\t(" + ReasonText(r.ErrorReason) + ")";
   return line;
 }

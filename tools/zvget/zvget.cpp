@@ -28,6 +28,7 @@
 #include "foundation/DisplayText.h"
 #include "foundation/FileHelpers.h"
 #include "foundation/Observer.h"
+#include "foundation/ServerFileName.h"
 #include "foundation/ThreadLib.h"
 #include "foundation/URLString.h"
 #include "foundation/UrlLogin.h"
@@ -124,17 +125,6 @@ std::string Absolute(const std::string& path) {
   return JoinPath(cwd, path);
 }
 
-// The file name an address implies, decoded for people, never a path.
-std::string NameForUrl(const std::string& url) {
-  std::string name = FileNameFromUrl(url);
-  CURLString decoder;
-  const std::string decoded = decoder.Decode(name);
-  if (!decoded.empty() && decoded.find('/') == std::string::npos && decoded.find('\0') == std::string::npos &&
-      decoded != "." && decoded != "..")
-    name = decoded;
-  return name;
-}
-
 bool Finished(int32_t status) {
   return status == kStatusCompleted || status == kStatusFailed || status == kStatusStopped;
 }
@@ -217,7 +207,8 @@ void Zvget::AddAll() {
     const std::string& url = login.url;
     const int kind = UrlKindOf(url);
     if (kind != 0 && kind != 1 && kind != 2) {
-      std::fprintf(stderr, "zvget: %s: only http://, ftp:// and mms:// addresses can be fetched here\n", url.c_str());
+      std::fprintf(stderr, "zvget: %s: only http://, ftp:// and mms:// addresses can be fetched here\n",
+                   PrintableText(url).c_str());
       ++failed_;
       continue;
     }
@@ -228,7 +219,10 @@ void Zvget::AddAll() {
       rec.UserName = login.user;
       rec.Passwd = login.password;
     }
-    std::string name = !args_.name.empty() ? args_.name : i < args_.names.size() ? args_.names[i] : NameForUrl(url);
+    std::string name = !args_.name.empty()          ? args_.name
+                       : i < args_.names.size() ? args_.names[i]
+                                                : SafeFileName(DecodedFileNameFromUrl(url));
+    if (name.empty()) name = "index.html";
     rec.FileName = name.find('/') != std::string::npos ? Absolute(name) : JoinPath(folder, name);
     rec.Status = kStatusQueued;
     rec.StartStatus = kStatusQueued;
@@ -245,7 +239,7 @@ void Zvget::AddAll() {
         added = store_.Add(rec, id, true);
     }
     if (added == 2) {
-      std::fprintf(stderr, "zvget: %s: cannot be added to the download list\n", url.c_str());
+      std::fprintf(stderr, "zvget: %s: cannot be added to the download list\n", PrintableText(url).c_str());
       ++failed_;
       continue;
     }
@@ -256,7 +250,7 @@ void Zvget::AddAll() {
         continue;
       }
       if (old.Status == kStatusCompleted && FileExists(old.FileName)) {
-        std::printf("already downloaded: %s\n", old.FileName.c_str());
+        std::printf("already downloaded: %s\n", PrintableText(old.FileName).c_str());
         continue;
       }
       if (args_.connections != 0 && kind != 2) store_.SetConnections(id, connections);
@@ -275,7 +269,7 @@ void Zvget::AddAll() {
       params->recordingMinutes = args_.minutes;
     }
     if (!doc_.DownloadService().AddDownload(id, rec.Priority, std::move(params))) {
-      std::fprintf(stderr, "zvget: %s: cannot be started (already running?)\n", url.c_str());
+      std::fprintf(stderr, "zvget: %s: cannot be started (already running?)\n", PrintableText(url).c_str());
       ++failed_;
       continue;
     }
@@ -315,16 +309,23 @@ void Zvget::ShowProgress() {
 
 void Zvget::Report(uint32_t id, const DownloadRecord& r) {
   ClearProgress();
-  const std::string& url = pending_[id];
+  const std::string url = PrintableText(pending_[id]);
   if (r.Status == kStatusCompleted && r.ErrorReason == kReasonStreamEndedEarly) {
     // The file is kept, but it is shorter than asked for.
-    std::printf("done: %s (%s; the broadcast ended early, after %s of the %u minutes asked)\n", r.FileName.c_str(),
-                SizeText(r.TotalBytesReceived).c_str(), DurationText(r.Elapsed).c_str(), r.ExpectedRecordingMinutes);
+    std::printf("done: %s (%s; the broadcast ended early, after %s of the %u minutes asked)\n",
+                PrintableText(r.FileName).c_str(), SizeText(r.TotalBytesReceived).c_str(),
+                DurationText(r.Elapsed).c_str(), r.ExpectedRecordingMinutes);
   } else if (r.Status == kStatusCompleted) {
-    std::printf("done: %s (%s in %s)\n", r.FileName.c_str(), SizeText(r.TotalBytesReceived).c_str(),
+    std::printf("done: %s (%s in %s)\n", PrintableText(r.FileName).c_str(), SizeText(r.TotalBytesReceived).c_str(),
                 DurationText(r.Elapsed).c_str());
   } else if (r.Status == kStatusFailed) {
     std::printf("failed: %s: %s\n", url.c_str(), ReasonText(r.ErrorReason).c_str());
+    ++failed_;
+  } else if (r.TotalBytesReceived != 0 &&
+             (r.CanbeResumed == 0 || (UrlKindOf(r.URL) == 0 && r.ServerSupportResume == 0))) {
+    // Without ranges (FTP resumes by REST) the next run starts anew.
+    std::printf("stopped: %s (%s received; it cannot resume: run zvget again to download it from the beginning)\n",
+                url.c_str(), SizeText(r.TotalBytesReceived).c_str());
     ++failed_;
   } else {
     std::printf("stopped: %s (%s received; run zvget again to resume)\n", url.c_str(),
