@@ -31,9 +31,9 @@ std::string Trim(const std::string& s) {
 }
 
 bool AcceptedUrl(const std::string& url) {
-  std::string lower = url.substr(0, 7);
+  std::string lower = url.substr(0, 8);
   for (char& c : lower) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-  return lower.rfind("http://", 0) == 0 || lower.rfind("ftp://", 0) == 0 || lower.rfind("mms://", 0) == 0;
+  return lower.rfind("http://", 0) == 0 || lower.rfind("https://", 0) == 0 || lower.rfind("ftp://", 0) == 0 || lower.rfind("mms://", 0) == 0;
 }
 
 bool Exists(const std::string& path) {

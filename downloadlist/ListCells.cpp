@@ -27,6 +27,11 @@ std::string StatusText(int32_t status, uint32_t reason) {
         case 5: text += ZvString(kIdsReasonProxyLogin); break;
         case 12: text += ZvString(kIdsReasonUnknownHost); break;
         case 13: text += ZvString(kIdsReasonNoStream); break;
+        case 15: text += ZvString(kIdsReasonCertExpired); break;
+        case 16: text += ZvString(kIdsReasonCertWrongHost); break;
+        case 17: text += ZvString(kIdsReasonCertSelfSigned); break;
+        case 18: text += ZvString(kIdsReasonCertUnknownIssuer); break;
+        case 19: text += ZvString(kIdsReasonTlsRefused); break;
         default: break;
       }
       return text;

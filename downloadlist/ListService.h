@@ -87,6 +87,11 @@ enum : uint32_t {
   kIdsReasonNoStream = 721,
   kIdsNoteStreamEndedEarly = 722,
   kIdsStatusScheduled = 325,
+  kIdsReasonCertExpired = 37140,
+  kIdsReasonCertWrongHost = 37141,
+  kIdsReasonCertSelfSigned = 37142,
+  kIdsReasonCertUnknownIssuer = 37143,
+  kIdsReasonTlsRefused = 37144,
 };
 
 // The status text of a record (language strings, with the failure reason).

@@ -480,7 +480,7 @@ int CDownloadingJob::GetUrlKind() {
     const std::string& url = params_->url;
     const size_t colon = url.find(':');
     const std::string scheme = colon == std::string::npos ? std::string() : url.substr(0, colon);
-    if (EqualNoCase(scheme, "http")) urlKind_ = 0;
+    if (EqualNoCase(scheme, "http") || EqualNoCase(scheme, "https")) urlKind_ = 0;
     else if (EqualNoCase(scheme, "ftp")) urlKind_ = 1;
     else if (EqualNoCase(scheme, "mms")) urlKind_ = 2;
   }

@@ -54,6 +54,13 @@ enum : uint32_t {
   // Not a failure: kept by a completed live recording whose broadcast ended
   // before the recording time was up (its Elapsed says after how long).
   kReasonStreamEndedEarly = 14,
+  // https: the server's certificate was refused (no retries: the next attempt
+  // meets the same certificate), or no secure connection could be agreed.
+  kReasonCertExpired = 15,
+  kReasonCertWrongHost = 16,
+  kReasonCertSelfSigned = 17,
+  kReasonCertUnknownIssuer = 18,
+  kReasonTlsRefused = 19,
   kReasonUnsupportedAddress = 20,  // a redirect led to an address of a kind no client here fetches
 };
 

@@ -355,6 +355,16 @@ bool NetTaskRunner::FirstConnection() {
         return Fail(kReasonNoStream);
       case kResultProxyConnectFailed:
         return Fail(kReasonProxyUnreachable);
+      case kResultCertExpired:
+        return Fail(kReasonCertExpired);
+      case kResultCertWrongHost:
+        return Fail(kReasonCertWrongHost);
+      case kResultCertSelfSigned:
+        return Fail(kReasonCertSelfSigned);
+      case kResultCertUnknownIssuer:
+        return Fail(kReasonCertUnknownIssuer);
+      case kResultTlsRefused:
+        return Fail(kReasonTlsRefused);
       case kResultRedirect:
         if (++hops > kMaxRedirects) return Fail(kReasonNotFound);
         if (OriginOf(location) != OriginOf(p_.url)) LeaveSite(location);
@@ -785,7 +795,7 @@ int UrlKindOf(const std::string& url) {
   const size_t colon = url.find(':');
   if (colon == std::string::npos) return 3;
   const std::string scheme = Lower(url.substr(0, colon));
-  if (scheme == "http") return 0;
+  if (scheme == "http" || scheme == "https") return 0;  // one client, TLS by address
   if (scheme == "ftp") return 1;
   if (scheme == "mms") return 2;
   return 3;

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/Diag.h"
+#include "protocols/HttpConnect.h"
 #include "protocols/HttpHead.h"
 #include "protocols/HttpRequest.h"
 #include "protocols/HttpUrl.h"
@@ -48,13 +49,8 @@ int64_t CHTTP::Open(uint32_t& canBeResumed, uint32_t& serverSupportsResume, cons
     platform::DiagLine("Request Cancelled");
     return kResultConnectFailed;
   }
-  const bool viaProxy = proxy.httpEnabled != 0;
-  const int connected = viaProxy ? socket_.Connect(proxy.httpHost, proxy.httpPort) : socket_.Connect(parts.host, parts.port);
-  if (!connected) {
-    platform::DiagLine("Initial Connect Failed");
-    socket_.Close();
-    return viaProxy && !cancelled_ ? kResultProxyConnectFailed : kResultConnectFailed;
-  }
+  const int64_t opened = OpenHttpConnection(socket_, parts, proxy, answerTimeoutSec);
+  if (opened != 1) return cancelled_ ? int64_t{kResultConnectFailed} : opened;
   if (!socket_.SendText(request)) {
     platform::DiagLine("Send of Header Failed");
     socket_.Close();

@@ -1,5 +1,5 @@
-// CHTTP: HTTP/1.1 GET with a byte range over a plain TCP connection, directly
-// or through an HTTP proxy. Each Open starts a new connection and leaves it at
+// CHTTP: HTTP/1.1 GET with a byte range over a plain TCP connection or TLS
+// (https), directly or through an HTTP proxy (https through its CONNECT tunnel). Each Open starts a new connection and leaves it at
 // the first byte of the body for Read (or the chunk readers).
 #pragma once
 
@@ -51,6 +51,8 @@ class CHTTP : public CGenericProtocol {
 
   const std::string& HostName() const { return host_; }
   const std::string& Path() const { return path_; }
+  // The last connection's TLS handshake resumed an earlier session.
+  bool SessionResumed() const { return socket_.TlsResumed(); }
 
  private:
   std::string host_;

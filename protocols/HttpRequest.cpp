@@ -17,8 +17,10 @@ std::string OneLine(const std::string& s) {
 }  // namespace
 
 std::string BuildHttpRequest(const HttpUrlParts& url, const ProxySettings& proxy, const HttpRequestArgs& args) {
-  const bool viaProxy = proxy.httpEnabled != 0;
-  const bool defaultPort = url.portText.empty() || url.portText == "80";
+  // An https request goes through the proxy's tunnel: inside it the head is
+  // the one sent straight to the server.
+  const bool viaProxy = proxy.httpEnabled != 0 && !url.secure;
+  const bool defaultPort = url.portText.empty() || url.portText == (url.secure ? "443" : "80");
   const std::string hostPort = defaultPort ? url.host : url.host + ":" + url.portText;
   std::string r;
   r.reserve(512 + args.extraHeaders.size() + args.cookie.size());

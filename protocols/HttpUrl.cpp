@@ -31,9 +31,15 @@ std::string EncodeUnsafe(const std::string& path) {
   return out;
 }
 
-// Position just after "http://" (any letter case), or npos.
-size_t AfterScheme(const std::string& url) {
+// Position just after "https://" at the start or "http://" (any letter case),
+// or npos.
+size_t AfterScheme(const std::string& url, bool* secure = nullptr) {
   std::string lower = ToLower(url.substr(0, std::min<size_t>(url.size(), 4096)));
+  if (secure != nullptr) *secure = false;
+  if (lower.compare(0, 8, "https://") == 0) {
+    if (secure != nullptr) *secure = true;
+    return 8;
+  }
   size_t p = lower.find("http://");
   return p == std::string::npos ? p : p + 7;
 }
@@ -93,8 +99,9 @@ std::string RemoveDotSegments(const std::string& pathAndQuery) {
 
 int SplitHttpUrl(const std::string& url, HttpUrlParts& out) {
   out = HttpUrlParts();
-  size_t start = AfterScheme(url);
+  size_t start = AfterScheme(url, &out.secure);
   if (start == std::string::npos) return 0;
+  if (out.secure) out.port = 443;
   size_t end = url.find_first_of("/?#", start);
   out.authority = url.substr(start, end == std::string::npos ? std::string::npos : end - start);
   std::string hostPort = out.authority;

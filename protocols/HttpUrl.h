@@ -1,4 +1,4 @@
-// Splitting an http URL into what a request needs, and resolving the target of
+// Splitting an http or https URL into what a request needs, and resolving the target of
 // a redirect against the URL that was asked for.
 #pragma once
 
@@ -11,11 +11,12 @@ struct HttpUrlParts {
   std::string authority;  // as written, a "user:password@" prefix included
   std::string host;
   std::string portText;   // empty when the URL names no port
-  uint32_t port = 80;
+  uint32_t port = 80;     // 443 for https
+  bool secure = false;    // https: TLS to host:port
   std::string path;       // "/" at least; query included, fragment dropped
 };
 
-// 1 and the parts for an "http://" URL with a usable host and port, else 0.
+// 1 and the parts for an "http://" or "https://" URL with a usable host and port, else 0.
 // Blanks, control characters and bytes above 0x7E in the path are
 // percent-encoded so that they cannot end the request line and go as
 // browsers send them.

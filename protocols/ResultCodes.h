@@ -21,6 +21,13 @@ enum ResultCode : int32_t {
   kResultOtherStatus = -12,       // 300, 304, 305, 306
   kResultUnknownHost = -13,       // the host name is unknown (MMS)
   kResultNoStream = -14,          // the server answered but sent no stream (MMS)
+  // https: the server's certificate was refused, or no secure connection could
+  // be agreed. Trying again cannot help; the download fails with its reason.
+  kResultCertExpired = -15,       // expired or not valid yet
+  kResultCertWrongHost = -16,     // made out for another host
+  kResultCertSelfSigned = -17,    // signed by itself, not by a trusted authority
+  kResultCertUnknownIssuer = -18, // its issuer is not in the trust store
+  kResultTlsRefused = -19,        // another certificate fault, or no common protocol
 };
 
 // Protocol types as GetType reports them.

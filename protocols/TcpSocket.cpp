@@ -19,6 +19,8 @@
 #include <memory>
 #include <thread>
 
+#include "platform/Diag.h"
+
 namespace protocols {
 namespace {
 
@@ -77,6 +79,10 @@ int TcpSocket::Create() {
 }
 
 void TcpSocket::Close() {
+  if (tls_) {
+    tls_->Shutdown();
+    tls_.reset();
+  }
   std::lock_guard<std::mutex> lock(mutex_);
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
@@ -270,14 +276,14 @@ int TcpSocket::SendAll(const void* data, size_t length) {
   const char* p = static_cast<const char*>(data);
   while (length > 0) {
     size_t piece = std::min(length, kSendPiece);
-    ssize_t n = ::send(fd_, p, piece, MSG_NOSIGNAL | MSG_DONTWAIT);
+    ssize_t n = RawSend(p, piece);
     if (n > 0) {
       p += n;
       length -= static_cast<size_t>(n);
       continue;
     }
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) {
-      if (Wait(POLLOUT, -1) != 1) return 0;
+      if (Wait(tls_ ? tlsWait_ : POLLOUT, -1) != 1) return 0;
       continue;
     }
     Fail(n < 0 ? errno : EPIPE);
@@ -297,11 +303,11 @@ int TcpSocket::ReceiveExact(void* buffer, size_t length, int timeoutSec) {
   length -= buffered;
   const int ms = TimeoutMs(timeoutSec);
   while (length > 0) {
-    if (Wait(POLLIN, ms) != 1) return 0;
+    if (WaitToRead(ms) != 1) return 0;
     ssize_t n;
     if (length < kDirectRead) {
       if (!readAhead_) readAhead_ = std::make_unique<char[]>(kReadAhead);
-      n = ::recv(fd_, readAhead_.get(), kReadAhead, MSG_DONTWAIT);
+      n = RawReceive(readAhead_.get(), kReadAhead);
       if (n > 0) {
         readPos_ = 0;
         readEnd_ = static_cast<size_t>(n);
@@ -311,7 +317,7 @@ int TcpSocket::ReceiveExact(void* buffer, size_t length, int timeoutSec) {
         continue;
       }
     } else {
-      n = ::recv(fd_, p, length, MSG_DONTWAIT);
+      n = RawReceive(p, length);
     }
     if (n > 0) {
       p += n;
@@ -337,7 +343,7 @@ size_t TcpSocket::ReceiveSome(void* buffer, size_t length, int timeoutSec) {
   if (const size_t buffered = TakeBuffered(static_cast<char*>(buffer), length)) return buffered;
   const int ms = TimeoutMs(timeoutSec);
   for (;;) {
-    int w = Wait(POLLIN, ms);
+    int w = WaitToRead(ms);
     if (w == 0) {
       Fail(ETIMEDOUT);
       return 0;
@@ -346,7 +352,7 @@ size_t TcpSocket::ReceiveSome(void* buffer, size_t length, int timeoutSec) {
       if (lastError_ == 0) Fail(IsAborted() ? ECANCELED : EIO);
       return 0;
     }
-    ssize_t n = ::recv(fd_, buffer, length, MSG_DONTWAIT);
+    ssize_t n = RawReceive(buffer, length);
     if (n > 0) return static_cast<size_t>(n);
     if (n == 0) {
       lastError_ = 0;
@@ -356,6 +362,111 @@ size_t TcpSocket::ReceiveSome(void* buffer, size_t length, int timeoutSec) {
     Fail(errno);
     return 0;
   }
+}
+
+int TcpSocket::WaitToRead(int timeoutMs) {
+  if (!tls_) return Wait(POLLIN, timeoutMs);
+  // Bytes the stream holds already: the socket may stay quiet although a read
+  // would succeed. (After a read that asked for more, it no longer says so.)
+  if (tls_->HasBuffered()) return 1;
+  return Wait(tlsWait_ != 0 ? tlsWait_ : POLLIN, timeoutMs);
+}
+
+ssize_t TcpSocket::RawReceive(void* buffer, size_t length) {
+  if (!tls_) return ::recv(fd_, buffer, length, MSG_DONTWAIT);
+  size_t n = 0;
+  switch (tls_->Read(buffer, length, n)) {
+    case TlsStep::kDone:
+      tlsWait_ = POLLIN;
+      return static_cast<ssize_t>(n);
+    case TlsStep::kWantRead:
+      tlsWait_ = POLLIN;
+      errno = EAGAIN;
+      return -1;
+    case TlsStep::kWantWrite:
+      tlsWait_ = POLLOUT;
+      errno = EAGAIN;
+      return -1;
+    case TlsStep::kClosed:
+      return 0;
+    case TlsStep::kFailed:
+    default:
+      errno = tls_->LastErrno() != 0 ? tls_->LastErrno() : EIO;
+      return -1;
+  }
+}
+
+ssize_t TcpSocket::RawSend(const void* data, size_t length) {
+  if (!tls_) return ::send(fd_, data, length, MSG_NOSIGNAL | MSG_DONTWAIT);
+  size_t n = 0;
+  switch (tls_->Write(data, length, n)) {
+    case TlsStep::kDone:
+      return static_cast<ssize_t>(n);
+    case TlsStep::kWantRead:
+      tlsWait_ = POLLIN;
+      errno = EAGAIN;
+      return -1;
+    case TlsStep::kWantWrite:
+      tlsWait_ = POLLOUT;
+      errno = EAGAIN;
+      return -1;
+    case TlsStep::kClosed:
+      errno = EPIPE;
+      return -1;
+    case TlsStep::kFailed:
+    default:
+      errno = tls_->LastErrno() != 0 ? tls_->LastErrno() : EIO;
+      return -1;
+  }
+}
+
+int TcpSocket::StartTls(const std::string& host, uint32_t port, int timeoutSec) {
+  tlsFailure_ = TlsFailure::kNone;
+  if (fd_ < 0 || !connected_ || tls_) {
+    Fail(fd_ < 0 || !connected_ ? ENOTCONN : EISCONN);
+    tlsFailure_ = TlsFailure::kBroken;
+    return 0;
+  }
+  if (readPos_ != readEnd_) {
+    // Bytes arrived before we spoke: no TLS server sends first.
+    Fail(EPROTO);
+    tlsFailure_ = TlsFailure::kRefused;
+    Close();
+    return 0;
+  }
+  tls_ = TlsStream::Create(fd_, host, port);
+  if (!tls_) {
+    Fail(ENOMEM);
+    tlsFailure_ = TlsFailure::kRefused;
+    Close();
+    return 0;
+  }
+  const int ms = TimeoutMs(timeoutSec);
+  for (;;) {
+    const TlsStep step = tls_->Handshake();
+    if (step == TlsStep::kDone) break;
+    if (step == TlsStep::kWantRead || step == TlsStep::kWantWrite) {
+      const int w = Wait(step == TlsStep::kWantRead ? POLLIN : POLLOUT, ms);
+      if (w == 1) continue;
+      // Wait has set the error: ETIMEDOUT, ECANCELED or the poll's own.
+      tlsFailure_ = TlsFailure::kBroken;
+    } else {
+      Fail(tls_->LastErrno() != 0 ? tls_->LastErrno() : EIO);
+      tlsFailure_ = tls_->Failure() != TlsFailure::kNone ? tls_->Failure() : TlsFailure::kBroken;
+      platform::DiagLine("TLS " + host + ": " + tls_->FailureText());
+    }
+    tls_.reset();  // no closing alert for a handshake that did not finish
+    Close();
+    return 0;
+  }
+  if (IsAborted()) {
+    Fail(ECANCELED);
+    tlsFailure_ = TlsFailure::kBroken;
+    Close();
+    return 0;
+  }
+  tlsWait_ = POLLIN;
+  return 1;
 }
 
 int TcpSocket::Bind(uint32_t addressNbo, uint32_t port) {

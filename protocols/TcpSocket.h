@@ -7,13 +7,21 @@
 // aborted socket stays aborted (every call fails, a new Create too) until its
 // owner calls ClearAbort, so an abort that races with the set-up of a new
 // connection is never lost. Everything else belongs to the owning thread.
+//
+// StartTls turns a connected socket into a TLS stream (see TlsStream.h): the
+// sends and receives below then carry the stream's plain text, with the same
+// waits, time limits and aborts.
 #pragma once
+
+#include <sys/types.h>
 
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
+
+#include "protocols/TlsStream.h"
 
 namespace protocols {
 
@@ -58,6 +66,16 @@ class TcpSocket {
   // ETIMEDOUT), a closed peer (LastError 0) or an error (its code).
   size_t ReceiveSome(void* buffer, size_t length, int timeoutSec);
 
+  // TLS handshake with host (the name the certificate must carry; port keys
+  // the kept session) on the connected socket, each wait for the server at
+  // most timeoutSec seconds (-1: no limit). 1/0; on failure TlsFailureReason
+  // says why and the socket is closed.
+  int StartTls(const std::string& host, uint32_t port, int timeoutSec);
+  bool IsSecure() const { return tls_ != nullptr; }
+  TlsFailure TlsFailureReason() const { return tlsFailure_; }
+  // The handshake resumed a session of an earlier connection to the same host.
+  bool TlsResumed() const { return tls_ != nullptr && tls_->Resumed(); }
+
   // Binds to a local IPv4 address (network order; 0 = any) and port. 1/0.
   int Bind(uint32_t addressNbo, uint32_t port);
   int Listen(int backlog);
@@ -90,6 +108,13 @@ class TcpSocket {
   // seconds for a name server that does not answer. 1, 0 not found, -1 aborted.
   int ResolveUnlessAborted(const std::string& host, uint32_t& addressNbo);
   void Fail(int err) { lastError_ = static_cast<uint32_t>(err); }
+  // Waits until a read may make progress: at once when the TLS stream holds
+  // bytes already, else for the event the stream (or a plain socket) needs.
+  int WaitToRead(int timeoutMs);
+  // One receive or send of the connection (TLS or plain), never blocking:
+  // > 0 bytes moved, 0 the peer closed, -1 with errno (EAGAIN: wait and retry).
+  ssize_t RawReceive(void* buffer, size_t length);
+  ssize_t RawSend(const void* data, size_t length);
 
   int fd_ = -1;
   uint32_t peerAddress_ = 0;
@@ -109,6 +134,10 @@ class TcpSocket {
   std::unique_ptr<char[]> readAhead_;
   size_t readPos_ = 0;
   size_t readEnd_ = 0;
+
+  std::unique_ptr<TlsStream> tls_;
+  short tlsWait_ = 0;  // POLLIN or POLLOUT: what the stream last asked for
+  TlsFailure tlsFailure_ = TlsFailure::kNone;
 
   int wakeFd_ = -1;  // eventfd, readable while aborted
   mutable std::mutex mutex_;  // guards fd_ changes against Abort and the aborted latch

@@ -483,7 +483,13 @@
   X(IDS_OPT_APPLY, 888)                                    \
   X(IDS_OPT_RESTORE_DEFAULTS, 889)                         \
   X(IDS_OPT_TITLE, 890)                                    \
-  X(IDS_OPT_WAV_FILTER, 891)
+  X(IDS_OPT_WAV_FILTER, 891)                               \
+  /* https: why a secure connection was refused */          \
+  X(IDS_REASON_CERT_EXPIRED, 37140)                        \
+  X(IDS_REASON_CERT_WRONG_HOST, 37141)                     \
+  X(IDS_REASON_CERT_SELF_SIGNED, 37142)                    \
+  X(IDS_REASON_CERT_UNKNOWN_ISSUER, 37143)                 \
+  X(IDS_REASON_TLS_REFUSED, 37144)
 
 #define ZV_DECLARE_STRING_ID(name, id) inline constexpr uint32_t name = id;
 ZV_STRING_IDS(ZV_DECLARE_STRING_ID)

@@ -519,6 +519,13 @@ constexpr zv::lang::Entry kTexts[] = {
     {IDS_FRAME_IMPORT_FAILED, "Die Listendatei konnte nicht gelesen werden."},
     {IDS_FRAME_EXPORT_FAILED, "Die Listendatei konnte nicht geschrieben werden. Nichts wurde gespeichert."},
     {IDS_FRAME_ABOUT_TEXT, "Ein Download-Manager für den Linux-Desktop."},
+
+    // https: why a secure connection was refused
+    {IDS_REASON_CERT_EXPIRED, ": Zertifikat abgelaufen"},
+    {IDS_REASON_CERT_WRONG_HOST, ": Zertifikat für einen anderen Host"},
+    {IDS_REASON_CERT_SELF_SIGNED, ": selbstsigniertes Zertifikat"},
+    {IDS_REASON_CERT_UNKNOWN_ISSUER, ": Zertifikat eines unbekannten Ausstellers"},
+    {IDS_REASON_TLS_REFUSED, ": sichere Verbindung abgelehnt"},
 };
 
 }  // namespace

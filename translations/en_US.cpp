@@ -518,6 +518,13 @@ constexpr zv::lang::Entry kTexts[] = {
     {IDS_FRAME_IMPORT_FAILED, "The list file could not be read."},
     {IDS_FRAME_EXPORT_FAILED, "The list file could not be written. Nothing was saved."},
     {IDS_FRAME_ABOUT_TEXT, "A download manager for the Linux desktop."},
+
+    // https: why a secure connection was refused
+    {IDS_REASON_CERT_EXPIRED, ": certificate expired"},
+    {IDS_REASON_CERT_WRONG_HOST, ": certificate for another host"},
+    {IDS_REASON_CERT_SELF_SIGNED, ": self-signed certificate"},
+    {IDS_REASON_CERT_UNKNOWN_ISSUER, ": certificate from an unknown issuer"},
+    {IDS_REASON_TLS_REFUSED, ": secure connection refused"},
 };
 
 }  // namespace

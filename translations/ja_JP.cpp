@@ -491,6 +491,13 @@ constexpr zv::lang::Entry kTexts[] = {
     {IDS_FRAME_IMPORT_FAILED, "リスト ファイルを読み込めませんでした。"},
     {IDS_FRAME_EXPORT_FAILED, "リスト ファイルを書き込めませんでした。何も保存されていません。"},
     {IDS_FRAME_ABOUT_TEXT, "Linux デスクトップ用のダウンロード マネージャー。"},
+
+    // https: why a secure connection was refused
+    {IDS_REASON_CERT_EXPIRED, ": 証明書の有効期限切れ"},
+    {IDS_REASON_CERT_WRONG_HOST, ": 別のホストの証明書"},
+    {IDS_REASON_CERT_SELF_SIGNED, ": 自己署名証明書"},
+    {IDS_REASON_CERT_UNKNOWN_ISSUER, ": 不明な発行者の証明書"},
+    {IDS_REASON_TLS_REFUSED, ": 安全な接続を拒否"},
 };
 
 }  // namespace

@@ -497,6 +497,13 @@ constexpr zv::lang::Entry kTexts[] = {
     {IDS_FRAME_IMPORT_FAILED, "Não foi possível ler o arquivo de lista."},
     {IDS_FRAME_EXPORT_FAILED, "Não foi possível gravar o arquivo de lista. Nada foi salvo."},
     {IDS_FRAME_ABOUT_TEXT, "Um gerenciador de downloads para o desktop Linux."},
+
+    // https: why a secure connection was refused
+    {IDS_REASON_CERT_EXPIRED, ": certificado expirado"},
+    {IDS_REASON_CERT_WRONG_HOST, ": certificado de outro host"},
+    {IDS_REASON_CERT_SELF_SIGNED, ": certificado autoassinado"},
+    {IDS_REASON_CERT_UNKNOWN_ISSUER, ": certificado de emissor desconhecido"},
+    {IDS_REASON_TLS_REFUSED, ": conexão segura recusada"},
 };
 
 }  // namespace

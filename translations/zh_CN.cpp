@@ -480,6 +480,13 @@ constexpr zv::lang::Entry kTexts[] = {
     {IDS_FRAME_IMPORT_FAILED, "无法读取列表文件。"},
     {IDS_FRAME_EXPORT_FAILED, "无法写入列表文件。没有保存任何内容。"},
     {IDS_FRAME_ABOUT_TEXT, "适用于 Linux 桌面的下载管理器。"},
+
+    // https: why a secure connection was refused
+    {IDS_REASON_CERT_EXPIRED, ": 证书已过期"},
+    {IDS_REASON_CERT_WRONG_HOST, ": 证书属于其他主机"},
+    {IDS_REASON_CERT_SELF_SIGNED, ": 自签名证书"},
+    {IDS_REASON_CERT_UNKNOWN_ISSUER, ": 证书颁发者未知"},
+    {IDS_REASON_TLS_REFUSED, ": 安全连接被拒绝"},
 };
 
 }  // namespace

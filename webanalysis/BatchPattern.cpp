@@ -145,7 +145,7 @@ BatchPreview GeneratePreview(const BatchSettings& s) {
 }
 
 bool HasSupportedScheme(std::string_view pattern) {
-  for (std::string_view scheme : {"http://", "ftp://", "mms://"})
+  for (std::string_view scheme : {"http://", "https://", "ftp://", "mms://"})
     if (pattern.find(scheme) != std::string_view::npos) return true;
   return false;
 }

@@ -269,7 +269,8 @@ std::string ResolveReference(const PageBase& page, std::string_view reference) {
     if (!FetchableScheme(scheme)) return {};
     out = ref;
   } else if (ref.compare(0, 2, "//") == 0) {
-    out = "http:" + ref;
+    // The page's own scheme, as a browser takes it: an https page's links stay https.
+    out = (page.base.compare(0, 8, "https://") == 0 ? "https:" : "http:") + ref;
   } else if (ref[0] == '/') {
     out = (page.base.compare(0, 8, "https://") == 0 ? "https://" : "http://") + page.host + ref;
   } else {

@@ -47,8 +47,9 @@ PageBase SplitPageAddress(std::string_view pageAddress);
 enum class RefKind { Anchor, Image, Embed, Object };
 
 // A reference as written in the page, resolved: an address with a scheme stays
-// as it is (only http, https, ftp and mms ones are kept); "//host/x" takes
-// "http:"; "/x" takes "http://" + host; anything else is relative to the base.
+// as it is (only http, https, ftp and mms ones are kept); "//host/x" takes the
+// page's scheme ("https:" on an https page, else "http:"); "/x" takes that
+// scheme's "://" + host; anything else is relative to the base.
 // The fragment ("#" on) is dropped. Empty result: nothing usable.
 std::string ResolveReference(const PageBase& page, std::string_view reference);
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "foundation/TextOps.h"
+#include "protocols/HttpConnect.h"
 #include "webanalysis/VideoPage.h"
 
 namespace webanalysis {
@@ -59,15 +60,38 @@ int FetchVideoPage(protocols::TcpSocket& socket, const std::string& pageUrl,
                    const std::atomic<bool>& cancelled, std::string& pageText) {
   pageText.clear();
   std::string host, path;
-  if (!SplitPageUrl(pageUrl, host, path)) return 0;
+  bool secure = false;
+  if (!SplitPageUrl(pageUrl, host, path, &secure)) return 0;
   if (cancelled.load()) return 0;
 
-  const std::string request = BuildPageRequest(host, path, proxy, userAgent);
-  // The page is always fetched from port 80; a port written in the address
-  // stays in the Host line but is no part of the name to resolve.
   const std::string hostName = host.substr(0, host.find(':'));
-  int connected = proxy.httpEnabled ? socket.Connect(proxy.httpHost, proxy.httpPort) : socket.Connect(hostName, 80);
-  if (!connected || cancelled.load()) return 0;
+  std::string request;
+  if (secure) {
+    // An https page is fetched from the port its address names (443 when
+    // none), through the proxy's tunnel when there is a proxy; inside TLS the
+    // request is the direct one.
+    protocols::HttpUrlParts parts;
+    parts.host = hostName;
+    parts.secure = true;
+    parts.port = 443;
+    if (hostName.size() < host.size()) {
+      uint32_t port = 0;
+      const std::string portText = host.substr(hostName.size() + 1);
+      if (portText.empty() || portText.size() > 5 || portText.find_first_not_of("0123456789") != std::string::npos)
+        return 0;
+      port = static_cast<uint32_t>(std::stoul(portText));
+      if (port == 0 || port > 65535) return 0;
+      parts.port = port;
+    }
+    request = BuildPageRequest(host, path, protocols::ProxySettings(), userAgent);
+    if (protocols::OpenHttpConnection(socket, parts, proxy, kPageReceiveTimeoutSec) != 1 || cancelled.load()) return 0;
+  } else {
+    request = BuildPageRequest(host, path, proxy, userAgent);
+    // The page is always fetched from port 80; a port written in the address
+    // stays in the Host line but is no part of the name to resolve.
+    int connected = proxy.httpEnabled ? socket.Connect(proxy.httpHost, proxy.httpPort) : socket.Connect(hostName, 80);
+    if (!connected || cancelled.load()) return 0;
+  }
   if (!socket.SendText(request) || cancelled.load()) return 0;
 
   PageHeadInfo head;

@@ -19,7 +19,8 @@ constexpr int kPageReceiveTimeoutSec = 10000;
 // Head lines longer than this are cut (the rest of the line is dropped).
 constexpr size_t kMaxHeadLine = 8192;
 
-// Connects (to the proxy, or to the page's host on port 80), sends the request
+// Connects (to the proxy, or to the page's host on port 80; an https page over
+// TLS to the port it names), sends the request
 // and reads the page text. 1 with a non-empty text, 0 on any failure or when
 // cancelled was set.
 int FetchVideoPage(protocols::TcpSocket& socket, const std::string& pageUrl,

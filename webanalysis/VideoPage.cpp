@@ -210,10 +210,12 @@ std::string PageTextFromBody(std::string_view body) {
   return out;
 }
 
-int SplitPageUrl(std::string_view url, std::string& host, std::string& path) {
-  size_t scheme = url.find("http://");
+int SplitPageUrl(std::string_view url, std::string& host, std::string& path, bool* secure) {
+  const bool tls = ToLowerAscii(url.substr(0, 8)) == "https://";
+  if (secure != nullptr) *secure = tls;
+  size_t scheme = tls ? 0 : url.find("http://");
   if (scheme == std::string_view::npos) return 0;
-  size_t hostStart = scheme + 7;
+  size_t hostStart = scheme + (tls ? 8 : 7);
   size_t slash = url.find('/', hostStart);
   host = std::string(url.substr(hostStart, slash == std::string_view::npos ? std::string_view::npos : slash - hostStart));
   path = slash == std::string_view::npos ? std::string() : std::string(url.substr(slash));
@@ -274,10 +276,12 @@ void ReadPageHeadLine(std::string_view line, PageHeadInfo& info) {
 }
 
 bool IsYouTubeWatchUrl(std::string& url) {
-  const std::string base = std::string("http://") + kYouTubeHost;
-  if (url.find(base + "/watch") == std::string::npos && url.find(base + "/get_video") == std::string::npos) {
-    return false;
+  bool found = false;
+  for (const char* scheme : {"http://", "https://"}) {
+    const std::string base = scheme + std::string(kYouTubeHost);
+    if (url.find(base + "/watch") != std::string::npos || url.find(base + "/get_video") != std::string::npos) found = true;
   }
+  if (!found) return false;
   size_t at = url.find("#v=");
   if (at != std::string::npos) url.replace(at, 3, "?v=");
   at = url.find("#!v=");

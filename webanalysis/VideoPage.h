@@ -71,9 +71,10 @@ std::string VideoFileName(std::string_view title, uint32_t format);
 // is cut to at most kMaxPageText bytes without splitting a character.
 std::string PageTextFromBody(std::string_view body);
 
-// Host and path of a page address ("http://" required). When the path names
-// a "video_id=", the path becomes the watch path for that id. 1/0.
-int SplitPageUrl(std::string_view url, std::string& host, std::string& path);
+// Host and path of a page address ("http://", or "https://" at its start, which
+// sets secure). When the path names a "video_id=", the path becomes the watch
+// path for that id. 1/0.
+int SplitPageUrl(std::string_view url, std::string& host, std::string& path, bool* secure = nullptr);
 
 // The request for path on host, with lines ended by LF (the proxy login and
 // the user agent line by CR LF). userAgent "" means the built-in agent.
@@ -88,7 +89,7 @@ struct PageHeadInfo {
 };
 void ReadPageHeadLine(std::string_view line, PageHeadInfo& info);
 
-// True for the video site's watch or fetch addresses; then "#v=" and after it
+// True for the video site's watch or fetch addresses (http or https); then "#v=" and after it
 // "#!v=" are rewritten to "?v=" in url.
 bool IsYouTubeWatchUrl(std::string& url);
 // True when url names the other video site's domain followed by "/".

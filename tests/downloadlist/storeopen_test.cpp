@@ -234,7 +234,8 @@ TEST_F(StoreTest, ReadingRulesForAddresses) {
   };
   const Case cases[] = {
       {"  HTTP://h.test/a \t", "ftp://h.test/a", "HTTP://h.test/a", "ftp://h.test/a"},
-      {"https://h.test/b", "http://h.test/b2", "http://h.test/b2", "http://h.test/b2"},
+      {"https://h.test/b", "http://h.test/b2", "https://h.test/b", "http://h.test/b2"},
+      {"gopher://h.test/b", "HTTPS://h.test/b3", "HTTPS://h.test/b3", "HTTPS://h.test/b3"},
       {"javascript:alert(1)", "file:///etc/passwd", "", ""},
       {"mms://h.test/c", "gopher://h.test/c", "mms://h.test/c", ""},
   };

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "protocols/Base64.h"
+#include "protocols/HttpConnect.h"
 #include "protocols/HttpHead.h"
 #include "protocols/HttpRequest.h"
 #include "protocols/HttpUrl.h"
@@ -17,13 +18,16 @@ TEST(HttpUrl, SplitsHostPortAndPath) {
     uint32_t port;
     const char* portText;
     const char* path;
+    bool secure;
   } cases[] = {
-      {"http://host/dir/file.zip", "host", 80, "", "/dir/file.zip"},
-      {"http://host:8080", "host", 8080, "8080", "/"},
-      {"http://user:pw@host:81/a?b=1", "host", 81, "81", "/a?b=1"},
-      {"HTTP://Host.Example/a b", "Host.Example", 80, "", "/a%20b"},
-      {"http://host?q=1", "host", 80, "", "/?q=1"},
-      {"http://host/a#frag", "host", 80, "", "/a"},
+      {"http://host/dir/file.zip", "host", 80, "", "/dir/file.zip", false},
+      {"https://host/dir/file.zip", "host", 443, "", "/dir/file.zip", true},
+      {"HTTPS://host:8443/a?u=http://x/", "host", 8443, "8443", "/a?u=http://x/", true},
+      {"http://host:8080", "host", 8080, "8080", "/", false},
+      {"http://user:pw@host:81/a?b=1", "host", 81, "81", "/a?b=1", false},
+      {"HTTP://Host.Example/a b", "Host.Example", 80, "", "/a%20b", false},
+      {"http://host?q=1", "host", 80, "", "/?q=1", false},
+      {"http://host/a#frag", "host", 80, "", "/a", false},
   };
   for (const auto& c : cases) {
     HttpUrlParts p;
@@ -32,11 +36,12 @@ TEST(HttpUrl, SplitsHostPortAndPath) {
     EXPECT_EQ(p.port, c.port) << c.url;
     EXPECT_EQ(p.portText, c.portText) << c.url;
     EXPECT_EQ(p.path, c.path) << c.url;
+    EXPECT_EQ(p.secure, c.secure) << c.url;
   }
 }
 
 TEST(HttpUrl, RefusesWhatCannotBeRequested) {
-  for (const char* url : {"ftp://host/a", "host/a", "http:///a", "http://host:0/", "http://host:65536/",
+  for (const char* url : {"ftp://host/a", "host/a", "http:///a", "https:///a", "https://host:0/", "http://host:0/", "http://host:65536/",
                           "http://host:80x/", "http://ho st/", "http://host\r\nX: y/"}) {
     HttpUrlParts p;
     EXPECT_EQ(SplitHttpUrl(url, p), 0) << url;
@@ -68,6 +73,9 @@ TEST(HttpUrl, ResolvesRedirectTargets) {
   };
   for (const auto& c : cases) EXPECT_EQ(ResolveLocation(base, c.location), c.expected) << c.location;
   EXPECT_EQ(ResolveLocation("http://host", "a.zip"), "http://host/a.zip");
+  // An https page's relative targets stay https.
+  EXPECT_EQ(ResolveLocation("https://host:8443/d/f", "//cdn/x"), "https://cdn/x");
+  EXPECT_EQ(ResolveLocation("https://host:8443/d/f?q", "g"), "https://host:8443/d/g");
 }
 
 TEST(HttpRequest, DirectRequestForUrlWithoutPort) {
@@ -115,6 +123,40 @@ TEST(HttpRequest, ProxyRequestWithEverySwitchOn) {
             "Cache-Control: no-cache\r\n"
             "X-Extra: 1\r\n"
             "Connection: Keep-Alive\r\n\r\n");
+}
+
+TEST(HttpRequest, HttpsHeadIsTheDirectHeadEvenThroughAProxy) {
+  ProxySettings proxy;
+  proxy.httpEnabled = 1;
+  proxy.httpHost = "proxy";
+  proxy.httpLogin = 1;
+  proxy.httpUserName = "pu";
+  proxy.httpPassword = "pp";
+  HttpRequestArgs args;
+  args.rangeStart = 7;
+  struct Case {
+    const char* secureUrl;
+    const char* plainUrl;  // the same address over http: same head
+  } cases[] = {
+      {"https://host/a?b", "http://host/a?b"},
+      {"https://host:443/a", "http://host/a"},
+      {"https://host:8443/a", "http://host:8443/a"},
+  };
+  for (const auto& c : cases) {
+    HttpUrlParts secure, plain;
+    ASSERT_EQ(SplitHttpUrl(c.secureUrl, secure), 1);
+    ASSERT_EQ(SplitHttpUrl(c.plainUrl, plain), 1);
+    // The proxy's login goes on the CONNECT request only, never to the server.
+    EXPECT_EQ(BuildHttpRequest(secure, proxy, args), BuildHttpRequest(plain, ProxySettings(), args)) << c.secureUrl;
+  }
+  HttpUrlParts p;
+  ASSERT_EQ(SplitHttpUrl("https://host:8443/a", p), 1);
+  const std::string connect = BuildConnectRequest(p, proxy);
+  EXPECT_EQ(connect.rfind("CONNECT host:8443 HTTP/1.1\r\nHost: host:8443\r\nProxy-Authorization: Basic cHU6cHA=\r\n", 0), 0u)
+      << connect;
+  EXPECT_EQ(connect.substr(connect.size() - 4), "\r\n\r\n");
+  ASSERT_EQ(SplitHttpUrl("https://host/a", p), 1);
+  EXPECT_EQ(BuildConnectRequest(p, ProxySettings()).rfind("CONNECT host:443 HTTP/1.1\r\nHost: host:443\r\nUser-Agent: ", 0), 0u);
 }
 
 TEST(HttpRequest, LongCredentialsStayOnTheHeaderLine) {

@@ -172,6 +172,8 @@ std::unique_ptr<NginxServer> NginxServer::Start(std::string& why, const Options&
   s->dir_.Write("tmp/.keep", "");
   s->dir_.Write("htpasswd", options.authUser + ":{PLAIN}" + options.authPassword + "\n");
   const std::string log = d + "/server.log";
+  const bool tls = !options.tlsCertificate.empty() && !options.tlsKey.empty();
+  s->tls_ = tls;
   auto makeArgs = [&](uint16_t port) {
     const std::string p = std::to_string(port);
     std::string conf =
@@ -181,8 +183,10 @@ std::unique_ptr<NginxServer> NginxServer::Start(std::string& why, const Options&
         "pid " + d + "/nginx.pid;\n"
         "error_log " + d + "/error.log info;\n"
         "events { worker_connections 64; }\n"
-        "http {\n"
-        "  access_log " + d + "/access.log;\n"
+        "http {\n" +
+        (tls ? "  log_format zv '$request $status $ssl_session_reused';\n"
+               "  access_log " + d + "/access.log zv;\n"
+             : "  access_log " + d + "/access.log;\n") +
         "  client_body_temp_path " + d + "/tmp/body;\n"
         "  proxy_temp_path " + d + "/tmp/proxy;\n"
         "  fastcgi_temp_path " + d + "/tmp/fastcgi;\n"
@@ -191,7 +195,10 @@ std::unique_ptr<NginxServer> NginxServer::Start(std::string& why, const Options&
         "  default_type application/octet-stream;\n"
         "  keepalive_timeout 30;\n"
         "  server {\n"
-        "    listen 127.0.0.1:" + p + ";\n"
+        "    listen 127.0.0.1:" + p + (tls ? " ssl" : "") + ";\n" +
+        (tls ? "    ssl_certificate " + options.tlsCertificate + ";\n    ssl_certificate_key " + options.tlsKey +
+                   ";\n    ssl_protocols TLSv1.2 TLSv1.3;\n"
+             : std::string()) +
         "    server_name localhost;\n"
         "    root " + s->root_ + ";\n"
         "    location /auth/ { auth_basic \"zv\"; auth_basic_user_file " + d + "/htpasswd; }\n"
@@ -213,8 +220,10 @@ std::unique_ptr<NginxServer> NginxServer::Start(std::string& why, const Options&
 }
 
 std::string NginxServer::Url(const std::string& path) const {
-  return "http://127.0.0.1:" + std::to_string(port_) + path;
+  return (tls_ ? "https://localhost:" : "http://127.0.0.1:") + std::to_string(port_) + path;
 }
+
+std::string NginxServer::AccessLog() const { return ReadFileText(dir_.Path() + "/access.log"); }
 
 std::string NginxServer::WriteFile(const std::string& relative, const std::string& content) const {
   std::string p = dir_.Write("www/" + relative, content);

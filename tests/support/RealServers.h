@@ -64,6 +64,11 @@ class NginxServer {
     std::string authPassword = "zvpass";
     // More location blocks for the server block, as nginx configuration text.
     std::string extraLocations;
+    // Both set: the server speaks only TLS (https) with this certificate
+    // chain and key (PEM files), and its access log says per request whether
+    // the TLS session was resumed.
+    std::string tlsCertificate{};
+    std::string tlsKey{};
   };
   // Serves Root() on 127.0.0.1:Port(). Besides plain files (with ranges):
   //   /auth/...          needs Basic authentication (Options)
@@ -75,14 +80,20 @@ class NginxServer {
 
   uint16_t Port() const { return port_; }
   const std::string& Root() const { return root_; }
+  // http://127.0.0.1:port/path, or https://localhost:port/path for a TLS server
+  // (the name its test certificates carry).
   std::string Url(const std::string& path) const;
   std::string WriteFile(const std::string& relative, const std::string& content) const;
+  // The access log so far. A TLS server writes "<request line> <status>
+  // <r or .>" per request, r when the request came on a resumed session.
+  std::string AccessLog() const;
 
  private:
   TempDir dir_;
   ServerProcess process_;
   uint16_t port_ = 0;
   std::string root_;
+  bool tls_ = false;
 };
 
 // vsftpd with anonymous login only (the user "anonymous", any password), read

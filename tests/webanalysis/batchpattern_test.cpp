@@ -137,6 +137,6 @@ TEST(BatchPattern, SupportedSchemes) {
   EXPECT_TRUE(batch::HasSupportedScheme("http://h/#"));
   EXPECT_TRUE(batch::HasSupportedScheme("ftp://h/#"));
   EXPECT_TRUE(batch::HasSupportedScheme("mms://h/#"));
-  EXPECT_FALSE(batch::HasSupportedScheme("https://h/#"));
+  EXPECT_TRUE(batch::HasSupportedScheme("https://h/#"));
   EXPECT_FALSE(batch::HasSupportedScheme("file:///tmp/#"));
 }

@@ -35,7 +35,7 @@ int FromBatch(ZvgetArgs& args, std::string& error) {
     return 0;
   }
   if (!batch::HasSupportedScheme(s.pattern)) {
-    error = "the pattern needs an http://, ftp:// or mms:// address";
+    error = "the pattern needs an http://, https://, ftp:// or mms:// address";
     return 0;
   }
   if (batch::FindPlaceholders(s.pattern).empty()) {

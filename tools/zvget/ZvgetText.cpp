@@ -26,6 +26,11 @@ std::string ReasonText(uint32_t reason) {
     case kReasonStreamStopped: return "stopped before the stream's end; a stream is recorded again from its start";
     case kReasonUnknownHost: return "the server's host name is unknown";
     case kReasonNoStream: return "the server answered but sent no stream";
+    case kReasonCertExpired: return "the server's certificate has expired or is not valid yet";
+    case kReasonCertWrongHost: return "the server's certificate is made out for another host";
+    case kReasonCertSelfSigned: return "the server's certificate is self-signed and not trusted";
+    case kReasonCertUnknownIssuer: return "the server's certificate comes from an issuer that is not trusted";
+    case kReasonTlsRefused: return "no secure connection: the server's certificate or its TLS was refused";
     case kReasonNoThread: return "the download could not be started: the system gave no thread for its connection";
     default: return "failed (reason " + std::to_string(reason) + ")";
   }

@@ -207,7 +207,7 @@ void Zvget::AddAll() {
     const std::string& url = login.url;
     const int kind = UrlKindOf(url);
     if (kind != 0 && kind != 1 && kind != 2) {
-      std::fprintf(stderr, "zvget: %s: only http://, ftp:// and mms:// addresses can be fetched here\n",
+      std::fprintf(stderr, "zvget: %s: only http://, https://, ftp:// and mms:// addresses can be fetched here\n",
                    PrintableText(url).c_str());
       ++failed_;
       continue;
