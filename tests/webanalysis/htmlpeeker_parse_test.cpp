@@ -2,7 +2,7 @@
 // name, checked on page texts without any network.
 #include <gtest/gtest.h>
 
-#include "foundation/ServerFileName.h"
+#include "foundation/SafeFileName.h"
 
 #include <string>
 
