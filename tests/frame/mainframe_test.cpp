@@ -358,7 +358,9 @@ class MainFrameTest : public QObject {
     auto frame = MakeFrame();
     CComboBoxSearch* box = frame->SearchBox();
     QVERIFY(box != nullptr);
-    QVERIFY(!frame->ToolBar(328)->isHidden() || !frame->isVisible());
+    frame->show();
+    QVERIFY(frame->ToolBar(328)->isVisible());
+    QCOMPARE(box->parentWidget(), frame->ToolBar(328));
     frame->RunCommand(ID_SEARCH_KIND_ENCYCLOPEDIA);
     QCOMPARE(box->Kind(), 5u);
     QVERIFY(frame->Action(ID_SEARCH_KIND_ENCYCLOPEDIA)->isChecked());

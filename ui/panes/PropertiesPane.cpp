@@ -241,6 +241,8 @@ void CPropertiesDialog::SetSelection(const QVector<uint32_t>& ids) {
     pathError_->hide();
     shownId_ = id;
     lastStatus_ = -1;
+    // Categories may have been added since; the list is short.
+    ReloadCategories();
   }
   messageId_ = 0;
   stack_->setCurrentIndex(1);
