@@ -2,6 +2,8 @@
 
 #include <QComboBox>
 #include <QGridLayout>
+#include <QIcon>
+#include <QStyle>
 #include <QLabel>
 #include <QLineEdit>
 #include <QScrollArea>
@@ -213,6 +215,8 @@ void CPropertiesDialog::ReloadCategories() {
     }
   };
   add(kCategoryRoot, 0);
+  const QIcon folder = QIcon::fromTheme(QStringLiteral("folder"), style()->standardIcon(QStyle::SP_DirIcon));
+  for (int i = 1; i < category_->count(); ++i) category_->setItemIcon(i, folder);
   const int i = category_->findData(QVariant::fromValue<uint32_t>(current));
   category_->setCurrentIndex(i < 0 ? 0 : i);
   filling_ = false;
