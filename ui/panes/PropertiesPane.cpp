@@ -174,7 +174,12 @@ CPropertiesDialog::CPropertiesDialog(CDownloadListStore& store, CDownloadService
   watch_ = std::make_unique<CStoreWatch>(store_, this, [this](const ListNotification& n) { OnNotification(n); });
 }
 
-CPropertiesDialog::~CPropertiesDialog() { watch_.reset(); }
+CPropertiesDialog::~CPropertiesDialog() {
+  watch_.reset();
+  // The fields outlive this part of the object: a field losing its focus as
+  // it goes must not call back into it.
+  for (QObject* field : std::initializer_list<QObject*>{path_, connections_, priority_, category_}) field->disconnect(this);
+}
 
 void CPropertiesDialog::Retranslate() {
   const std::pair<const char*, uint32_t> captions[] = {
