@@ -565,6 +565,25 @@ int NetTaskRunner::Util_Reconnect(uint32_t position, uint32_t size, uint32_t end
       case kResultProxyAuthRequired:
         job_.FailAll(kReasonProxyAuth);
         return kReconnectFailed;
+      // A certificate refused on a later connection is refused on every
+      // retry too: the download ends with that reason at once, even when the
+      // first connection's certificate passed (another server behind the
+      // same name, a certificate changed meanwhile).
+      case kResultCertExpired:
+        job_.FailAll(kReasonCertExpired);
+        return kReconnectFailed;
+      case kResultCertWrongHost:
+        job_.FailAll(kReasonCertWrongHost);
+        return kReconnectFailed;
+      case kResultCertSelfSigned:
+        job_.FailAll(kReasonCertSelfSigned);
+        return kReconnectFailed;
+      case kResultCertUnknownIssuer:
+        job_.FailAll(kReasonCertUnknownIssuer);
+        return kReconnectFailed;
+      case kResultTlsRefused:
+        job_.FailAll(kReasonTlsRefused);
+        return kReconnectFailed;
       default:
         break;
     }
