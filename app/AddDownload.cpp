@@ -61,6 +61,7 @@ AddDownloadFields PrepareAddDownload(const AddDownloadInput& input, CSettingsSto
   f.folder = settings.GetCompletion().DownloadDir;
   f.fileName = MakeSafeFileName(input.name.empty() ? FileNameFromUrl(f.url) : input.name);
   f.cookieText = input.cookieText;
+  f.referrer = input.referrer;
   if (webanalysis::IsDailymotionUrl(f.url)) {
     f.analyseVideo = true;
     f.connections = 1;  // the page's video is fetched over one connection
@@ -105,6 +106,7 @@ AddDownloadOutput CommitAddDownload(CZelvoDoc& doc, const AddDownloadFields& fie
   rec.URL = url;
   rec.FileName = JoinPath(folder, name);
   rec.Cookie = fields.cookieText;
+  rec.Referrer = fields.referrer;
   rec.CatID = fields.categoryId;
   rec.SplitDownloadNum = fields.connections != 0 ? fields.connections : settings.GetConnection().ConcurrentConnections;
   if (rec.SplitDownloadNum == 0) rec.SplitDownloadNum = 1;
