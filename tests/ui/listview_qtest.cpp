@@ -170,7 +170,7 @@ class ListViewTest : public QObject {
     QVERIFY(view->IsCommandEnabled(ID_START));
     QVERIFY(!view->IsCommandEnabled(ID_STOP));
     QVERIFY(view->IsCommandEnabled(ID_REMOVE));
-    QVERIFY(!view->IsCommandEnabled(ID_STATUS_WINDOW));
+    QVERIFY(view->IsCommandEnabled(ID_STATUS_WINDOW));
     QVERIFY(spy.count() >= 2);
     // Priority commands reach the list, and start reaches the service.
     view->SelectRange(otherRow, otherRow, false);

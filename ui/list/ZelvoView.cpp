@@ -339,15 +339,31 @@ void CZelvoView::Remove() { QueueWork(CListWorker::kRemove, SelectedIds()); }
 void CZelvoView::Delete() { QueueWork(CListWorker::kDelete, SelectedIds()); }
 
 int CZelvoView::OpenStatusWindow(uint32_t id, bool show) {
-  // The status window has a window of its own yet to come; an open one
-  // (registered by it) is brought forward.
-  const QPointer<QWidget> w = statusWindows_.Find(id);
-  if (!w) return 0;
-  if (show) {
-    w->showNormal();
-    w->raise();
-    w->activateWindow();
+  if (id == 0) {
+    int opened = 0;
+    for (uint32_t selected : SelectedIds()) opened += OpenStatusWindow(selected, show);
+    return opened;
   }
+  QPointer<QWidget> w = statusWindows_.Find(id);
+  if (!w) {
+    statusWindows_.Forget(id);
+    if (!makeStatusWindow_) return 0;
+    w = makeStatusWindow_(id);
+    if (!w) return 0;
+    statusWindows_.Register(id, w);
+    if (!show) {
+      if (settings_.GetGeneral().ShowDownloadStatusMinimized != 0) {
+        w->setAttribute(Qt::WA_ShowWithoutActivating);
+        w->showMinimized();
+      } else {
+        w->show();
+      }
+      return 1;
+    }
+  }
+  w->showNormal();
+  w->raise();
+  w->activateWindow();
   return 1;
 }
 
