@@ -15,13 +15,6 @@ class CDownloadListStore;
 
 namespace app {
 
-// Texts of the language module for a failed import or export (an export that
-// worked says 244 with caption 246).
-enum : uint32_t {
-  kIdsImportFailed = 705,
-  kIdsExportFailed = 706,
-};
-
 // The filter and default extension of the file dialogs.
 inline constexpr char kUrlListExtension[] = "lst";
 

@@ -77,7 +77,10 @@ function(zv_add_tests subsystem)
         add_dependencies(${t} ${prog})
       endif()
     endforeach()
-    gtest_discover_tests(${t} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+    # A test that cannot run here (no X server, no root) says so in the
+    # summary instead of passing quietly.
+    gtest_discover_tests(${t} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300
+      SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]")
   endforeach()
 endfunction()
 

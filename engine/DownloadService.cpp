@@ -426,6 +426,19 @@ std::vector<uint32_t> CDownloadService::WaitingIds(uint32_t list) {
   return out;
 }
 
+uint32_t CDownloadService::WaitingPosition(uint32_t urlId) {
+  SemaphoreGuard g(lock_);
+  // Counted exactly as TakeFirstWaitingLocked takes them.
+  uint32_t position = 0;
+  for (auto& list : waiting_) {
+    for (auto& e : list) {
+      ++position;
+      if (e->urlId == urlId) return position;
+    }
+  }
+  return 0;
+}
+
 std::unique_ptr<WaitingEntry> CDownloadService::TakeFirstWaitingLocked() {
   for (auto& list : waiting_) {
     if (!list.empty()) {

@@ -69,6 +69,10 @@ class CDownloadService {
   uint32_t MaxActive();
   // Waiting ids of one list, in order (for tests and the status window).
   std::vector<uint32_t> WaitingIds(uint32_t list);
+  // Where a waiting download stands in the order the worker takes them
+  // (lower lists first, each in its own order): 1 for the next one to run,
+  // 0 when the download is not waiting.
+  uint32_t WaitingPosition(uint32_t urlId);
   // The running job of a download, kept alive while the caller holds it.
   std::shared_ptr<CDownloadingJob> FindJob(uint32_t urlId);
 

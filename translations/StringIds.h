@@ -538,6 +538,19 @@
   /* core: URL list import and export */                   \
   X(IDS_IMPORT_FAILED, 20001)                              \
   X(IDS_EXPORT_FAILED, 20002)                              \
+  /* panes: properties, status window, preview */           \
+  X(IDS_PROP_PATH_REFUSED, 4600)                           \
+  X(IDS_STATUSWIN_FOLDER, 4601)                            \
+  X(IDS_STATUSWIN_FILE, 4602)                              \
+  X(IDS_STATUSWIN_SPEED, 4603)                             \
+  X(IDS_STATUSWIN_CLOSE_DONE, 4604)                        \
+  X(IDS_STATUSWIN_OPEN, 4605)                              \
+  X(IDS_STATUSWIN_START, 4606)                             \
+  X(IDS_STATUSWIN_STOP, 4607)                              \
+  X(IDS_STATUSWIN_CLOSE, 4608)                             \
+  X(IDS_STATUSWIN_HEADING, 4609)                           \
+  X(IDS_PREVIEW_FIT, 4610)                                 \
+  X(IDS_PREVIEW_ACTUAL_SIZE, 4611)                         \
   /* https: why a secure connection was refused */          \
   X(IDS_REASON_CERT_EXPIRED, 37140)                        \
   X(IDS_REASON_CERT_WRONG_HOST, 37141)                     \

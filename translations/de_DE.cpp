@@ -521,6 +521,20 @@ constexpr zv::lang::Entry kTexts[] = {
     {IDS_IMPORT_FAILED, "Die Listendatei konnte nicht gelesen werden. Sie muss eine Textdatei mit einer Adresse pro Zeile sein."},
     {IDS_EXPORT_FAILED, "Die Listendatei konnte nicht geschrieben werden. Die angegebene Datei blieb unverändert."},
 
+    // panes: properties, status window, preview
+    {IDS_PROP_PATH_REFUSED, "Der Dateipfad muss ein vollständiger Pfad zu einer Datei sein (zum Beispiel /home/benutzer/Downloads/datei.zip); der bisherige Pfad bleibt."},
+    {IDS_STATUSWIN_FOLDER, "Ordner:"},
+    {IDS_STATUSWIN_FILE, "Dateiname:"},
+    {IDS_STATUSWIN_SPEED, "Geschwindigkeit:"},
+    {IDS_STATUSWIN_CLOSE_DONE, "Dieses Fenster schließen, wenn der Download fertig ist"},
+    {IDS_STATUSWIN_OPEN, "Ö&ffnen"},
+    {IDS_STATUSWIN_START, "&Starten"},
+    {IDS_STATUSWIN_STOP, "S&toppen"},
+    {IDS_STATUSWIN_CLOSE, "Schließen"},
+    {IDS_STATUSWIN_HEADING, "Download-Status"},
+    {IDS_PREVIEW_FIT, "An Bereich anpassen"},
+    {IDS_PREVIEW_ACTUAL_SIZE, "Originalgröße"},
+
     // https: why a secure connection was refused
     {IDS_REASON_CERT_EXPIRED, ": Zertifikat abgelaufen"},
     {IDS_REASON_CERT_WRONG_HOST, ": Zertifikat für einen anderen Host"},

@@ -520,6 +520,20 @@ constexpr zv::lang::Entry kTexts[] = {
     {IDS_IMPORT_FAILED, "The list file could not be read. It must be a text file with one address per line."},
     {IDS_EXPORT_FAILED, "The list file could not be written. The file named was left as it was."},
 
+    // panes: properties, status window, preview
+    {IDS_PROP_PATH_REFUSED, "The file path must be a full path naming a file (for example /home/user/Downloads/file.zip); the previous path was kept."},
+    {IDS_STATUSWIN_FOLDER, "Folder:"},
+    {IDS_STATUSWIN_FILE, "File name:"},
+    {IDS_STATUSWIN_SPEED, "Speed:"},
+    {IDS_STATUSWIN_CLOSE_DONE, "Close this window when the download completes"},
+    {IDS_STATUSWIN_OPEN, "&Open"},
+    {IDS_STATUSWIN_START, "&Start"},
+    {IDS_STATUSWIN_STOP, "S&top"},
+    {IDS_STATUSWIN_CLOSE, "Close"},
+    {IDS_STATUSWIN_HEADING, "Download status"},
+    {IDS_PREVIEW_FIT, "Fit to pane"},
+    {IDS_PREVIEW_ACTUAL_SIZE, "Actual size"},
+
     // https: why a secure connection was refused
     {IDS_REASON_CERT_EXPIRED, ": certificate expired"},
     {IDS_REASON_CERT_WRONG_HOST, ": certificate for another host"},

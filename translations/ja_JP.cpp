@@ -493,6 +493,20 @@ constexpr zv::lang::Entry kTexts[] = {
     {IDS_IMPORT_FAILED, "リストファイルを読み込めませんでした。1 行に 1 つのアドレスを書いたテキストファイルである必要があります。"},
     {IDS_EXPORT_FAILED, "リストファイルを書き込めませんでした。指定したファイルは変更されていません。"},
 
+    // panes: properties, status window, preview
+    {IDS_PROP_PATH_REFUSED, "ファイルのパスは、ファイルを指す完全なパスにしてください（例: /home/user/Downloads/file.zip）。以前のパスを保持しました。"},
+    {IDS_STATUSWIN_FOLDER, "フォルダー:"},
+    {IDS_STATUSWIN_FILE, "ファイル名:"},
+    {IDS_STATUSWIN_SPEED, "速度:"},
+    {IDS_STATUSWIN_CLOSE_DONE, "ダウンロードが完了したらこのウィンドウを閉じる"},
+    {IDS_STATUSWIN_OPEN, "開く(&O)"},
+    {IDS_STATUSWIN_START, "開始(&S)"},
+    {IDS_STATUSWIN_STOP, "停止(&T)"},
+    {IDS_STATUSWIN_CLOSE, "閉じる"},
+    {IDS_STATUSWIN_HEADING, "ダウンロードの状態"},
+    {IDS_PREVIEW_FIT, "ウィンドウに合わせる"},
+    {IDS_PREVIEW_ACTUAL_SIZE, "実際のサイズ"},
+
     // https: why a secure connection was refused
     {IDS_REASON_CERT_EXPIRED, ": 証明書の有効期限切れ"},
     {IDS_REASON_CERT_WRONG_HOST, ": 別のホストの証明書"},

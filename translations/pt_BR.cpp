@@ -499,6 +499,20 @@ constexpr zv::lang::Entry kTexts[] = {
     {IDS_IMPORT_FAILED, "Não foi possível ler o arquivo de lista. Ele deve ser um arquivo de texto com um endereço por linha."},
     {IDS_EXPORT_FAILED, "Não foi possível gravar o arquivo de lista. O arquivo indicado ficou como estava."},
 
+    // panes: properties, status window, preview
+    {IDS_PROP_PATH_REFUSED, "O caminho deve ser completo e indicar um arquivo (por exemplo /home/usuario/Downloads/arquivo.zip); o caminho anterior foi mantido."},
+    {IDS_STATUSWIN_FOLDER, "Pasta:"},
+    {IDS_STATUSWIN_FILE, "Nome do arquivo:"},
+    {IDS_STATUSWIN_SPEED, "Velocidade:"},
+    {IDS_STATUSWIN_CLOSE_DONE, "Fechar esta janela quando o download terminar"},
+    {IDS_STATUSWIN_OPEN, "&Abrir"},
+    {IDS_STATUSWIN_START, "&Iniciar"},
+    {IDS_STATUSWIN_STOP, "&Parar"},
+    {IDS_STATUSWIN_CLOSE, "Fechar"},
+    {IDS_STATUSWIN_HEADING, "Estado do download"},
+    {IDS_PREVIEW_FIT, "Ajustar ao painel"},
+    {IDS_PREVIEW_ACTUAL_SIZE, "Tamanho real"},
+
     // https: why a secure connection was refused
     {IDS_REASON_CERT_EXPIRED, ": certificado expirado"},
     {IDS_REASON_CERT_WRONG_HOST, ": certificado de outro host"},

@@ -482,6 +482,20 @@ constexpr zv::lang::Entry kTexts[] = {
     {IDS_IMPORT_FAILED, "无法读取列表文件。它必须是每行一个地址的文本文件。"},
     {IDS_EXPORT_FAILED, "无法写入列表文件。指定的文件保持不变。"},
 
+    // panes: properties, status window, preview
+    {IDS_PROP_PATH_REFUSED, "文件路径必须是指向文件的完整路径（例如 /home/user/Downloads/file.zip）；已保留原路径。"},
+    {IDS_STATUSWIN_FOLDER, "文件夹:"},
+    {IDS_STATUSWIN_FILE, "文件名:"},
+    {IDS_STATUSWIN_SPEED, "速度:"},
+    {IDS_STATUSWIN_CLOSE_DONE, "下载完成后关闭此窗口"},
+    {IDS_STATUSWIN_OPEN, "打开(&O)"},
+    {IDS_STATUSWIN_START, "开始(&S)"},
+    {IDS_STATUSWIN_STOP, "停止(&T)"},
+    {IDS_STATUSWIN_CLOSE, "关闭"},
+    {IDS_STATUSWIN_HEADING, "下载状态"},
+    {IDS_PREVIEW_FIT, "适合窗格"},
+    {IDS_PREVIEW_ACTUAL_SIZE, "实际大小"},
+
     // https: why a secure connection was refused
     {IDS_REASON_CERT_EXPIRED, ": 证书已过期"},
     {IDS_REASON_CERT_WRONG_HOST, ": 证书属于其他主机"},

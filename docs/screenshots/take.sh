@@ -41,7 +41,26 @@ shot() {  # name language theme
         sleep 6; import -window root \"$out/$1.png\"; kill %1; wait'"
   echo "$out/$1.png"
 }
+# A status window following one running download, over the window with its
+# panes and the drop window (top left).
+shot_status() {  # name language
+  local home=$work/home-$1
+  mkdir -p "$home/run"; chmod 700 "$home/run"
+  env HOME="$home" XDG_CONFIG_HOME="$home/config" XDG_DATA_HOME="$home/data" XDG_RUNTIME_DIR="$home/run" \
+    bash -c "
+      zvreg() { '$build/tools/zvreg/zvreg' set 'HKCU\\Software\\Zelvo Software\\ZelvoDM' \"\$@\" >/dev/null; }
+      zvreg LanguageID number $2; zvreg AutoCheckUpdate number 0; zvreg LaunchOnStartup number 0
+      zvreg ShowDownloadStatus number 1
+      xvfb-run -a -s '-screen 0 1120x680x24' bash -c '
+        \"$build/bin/ZelvoDM\" & sleep 3
+        \"$build/bin/ZelvoDM\" /URL:http://127.0.0.1:$port/slow/holiday-video.mp4
+        sleep 6; import -window root \"$out/$1.png\"; kill %1; wait'"
+  echo "$out/$1.png"
+}
+
 shot window-en 1033 32783
 shot window-de 1031 32783
 shot window-en-smooth 1033 32790
 shot window-de-modern 1031 32785
+shot_status status-window-en 1033
+shot_status status-window-de 1031

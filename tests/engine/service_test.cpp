@@ -47,6 +47,13 @@ TEST_F(ServiceTest, LowestListsStartFirstAndTheLimitHolds) {
   EXPECT_EQ((std::vector<uint32_t>{ids[4]}), service_->WaitingIds(1));
   EXPECT_EQ(0, service_->ModifyWaitingJobPriority(ids[4], 5, 2));
 
+  // Queue positions count as the worker takes them: the lower list first.
+  EXPECT_EQ(1u, service_->WaitingPosition(ids[4]));
+  EXPECT_EQ(2u, service_->WaitingPosition(ids[0]));
+  EXPECT_EQ(3u, service_->WaitingPosition(ids[1]));
+  EXPECT_EQ(0u, service_->WaitingPosition(ids[2]));  // running
+  EXPECT_EQ(0u, service_->WaitingPosition(999999));
+
   // Lowering the limit stops the most recently started job and requeues it.
   SetMax(1);
   ASSERT_TRUE(WaitUntil([&] { return service_->StateOf(ids[3]) == 3; }));

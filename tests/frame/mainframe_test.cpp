@@ -8,6 +8,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QLineEdit>
 #include <QMimeData>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -29,6 +30,8 @@
 #include "platform/MessagePost.h"
 #include "translations/StringIds.h"
 #include "ui/frame/MainFrame.h"
+#include "ui/panes/DropWindow.h"
+#include "ui/panes/SearchBox.h"
 
 using zvui::CMainFrame;
 
@@ -61,6 +64,7 @@ class MainFrameTest : public QObject {
   std::unique_ptr<CLanguageManger> languages_;
   int powerOffs_ = 0;
   int opened_ = 0;
+  std::string lastOpened_;
   bool trayAvailable_ = false;
 
   std::unique_ptr<CMainFrame> MakeFrame() {
@@ -84,7 +88,11 @@ class MainFrameTest : public QObject {
     setenv("XDG_RUNTIME_DIR", (home_.path() + QStringLiteral("/run")).toUtf8().constData(), 1);
     platform::DesktopHooks hooks;
     hooks.powerOff = [this] { ++powerOffs_; return 1; };
-    hooks.open = [this](const std::string&) { ++opened_; return 1; };
+    hooks.open = [this](const std::string& target) {
+      ++opened_;
+      lastOpened_ = target;
+      return 1;
+    };
     hooks.explore = [this](const std::string&) { ++opened_; return 1; };
     hooks.playSound = [](const std::string&) { return 1; };
     hooks.trayAvailable = [this] { return trayAvailable_; };
@@ -110,7 +118,7 @@ class MainFrameTest : public QObject {
     std::string exitText = Text(ID_APP_EXIT);
     QCOMPARE(exit->text().toStdString(), exitText.substr(exitText.find('\n') + 1));
     QVERIFY(exit->isEnabled());
-    for (uint32_t later : {ID_BATCH_DOWNLOAD, ID_LEECH_DOWNLOAD, ID_OPTIONS, ID_CHECK_UPDATE, ID_VIEW_GRAPH}) {
+    for (uint32_t later : {ID_BATCH_DOWNLOAD, ID_LEECH_DOWNLOAD, ID_OPTIONS, ID_CHECK_UPDATE}) {
       QVERIFY2(frame->Action(later) != nullptr, "command is shown");
       QVERIFY2(!frame->Action(later)->isEnabled(), "command without its dialog is disabled");
     }
@@ -322,6 +330,81 @@ class MainFrameTest : public QObject {
     QTRY_VERIFY_WITH_TIMEOUT(menu->isVisible(), 2500);
     QVERIFY(!frame->isVisible());
     menu->hide();
+  }
+
+  // The pane commands show and hide their panes in turn, checked while shown.
+  void paneCommandsToggleTheirPanes() {
+    auto frame = MakeFrame();
+    frame->show();
+    for (uint32_t id : {CMainFrame::kPaneGraph, CMainFrame::kPaneProperties, CMainFrame::kPanePreview}) {
+      QAction* a = frame->Action(id);
+      QVERIFY(a->isEnabled());
+      const bool shown = !frame->Pane(id)->isHidden();
+      QCOMPARE(a->isChecked(), shown);
+      frame->RunCommand(id);
+      QCOMPARE(frame->Pane(id)->isHidden(), shown);
+      QCOMPARE(a->isChecked(), !shown);
+      frame->RunCommand(id);
+      QCOMPARE(frame->Pane(id)->isHidden(), !shown);
+    }
+    QVERIFY(frame->GraphView() != nullptr);
+    frame->RunCommand(ID_APP_EXIT);
+    QTRY_VERIFY(frame->Exiting());
+  }
+
+  // The search box searches with its kind; the pictures and video commands
+  // search without changing it; the button's caption names the kind.
+  void searchBoxBuildsTheAddress() {
+    auto frame = MakeFrame();
+    CComboBoxSearch* box = frame->SearchBox();
+    QVERIFY(box != nullptr);
+    frame->show();
+    QVERIFY(frame->ToolBar(328)->isVisible());
+    QCOMPARE(box->parentWidget(), frame->ToolBar(328));
+    frame->RunCommand(ID_SEARCH_KIND_ENCYCLOPEDIA);
+    QCOMPARE(box->Kind(), 5u);
+    QVERIFY(frame->Action(ID_SEARCH_KIND_ENCYCLOPEDIA)->isChecked());
+    QCOMPARE(frame->Action(ID_SEARCH)->text().toStdString(), Text(IDS_SEARCH_CAPTION_ENCYCLOPEDIA));
+    QCOMPARE(box->lineEdit()->placeholderText().toStdString(), Text(IDS_SEARCH_CUE_ENCYCLOPEDIA));
+    box->setEditText(QStringLiteral("50% off & more"));
+    frame->RunCommand(ID_SEARCH_PICTURES);
+    QVERIFY2(lastOpened_.find("pictures?q=50%25+off+%26+more&") != std::string::npos, lastOpened_.c_str());
+    QVERIFY(lastOpened_.find("&tool=img") != std::string::npos);
+    QCOMPARE(box->Kind(), 5u);
+    QTest::keyClick(box->lineEdit(), Qt::Key_Return);
+    QVERIFY2(lastOpened_.find("&tool=enc") != std::string::npos, lastOpened_.c_str());
+    QCOMPARE(box->count(), 1);  // searched twice, kept once
+    frame->RunCommand(ID_SEARCH_CLEAR_HISTORY);
+    QCOMPARE(box->count(), 0);
+    frame->RunCommand(ID_SEARCH_HOME);
+    QVERIFY(lastOpened_.find("web?o=") != std::string::npos);
+  }
+
+  // The drop window follows DropWindow and keeps its place in FWLocation.
+  void dropWindowKeepsItsPlaceAndSwitch() {
+    WriteSetting("DropWindow", 1);
+    {
+      auto frame = MakeFrame();
+      CDropWindow* drop = frame->DropWindow();
+      QVERIFY(drop != nullptr);
+      QVERIFY(drop->isVisible());
+      QVERIFY(frame->Action(ID_VIEW_DROP_WINDOW)->isChecked());
+      drop->move(120, 90);
+      frame->RunCommand(ID_VIEW_DROP_WINDOW);
+      QVERIFY(!drop->isVisible());
+      QCOMPARE(ReadSetting("DropWindow", 1), 0u);
+      frame->RunCommand(ID_APP_EXIT);
+      QTRY_VERIFY(frame->Exiting());
+    }
+    {
+      auto frame = MakeFrame();
+      QVERIFY(!frame->DropWindow()->isVisible());
+      QCOMPARE(frame->DropWindow()->pos(), QPoint(120, 90));
+      frame->RunCommand(ID_VIEW_DROP_WINDOW);
+      QVERIFY(frame->DropWindow()->isVisible());
+      QCOMPARE(ReadSetting("DropWindow", 0), 1u);
+    }
+    QCoreApplication::processEvents();
   }
 
   // Message 1041 powers off only through the replaceable hook, after asking.

@@ -99,14 +99,39 @@ class XSession {
   }
 
   // The top-level window whose name is title, or 0.
-  Window FindWindow(const std::string& title) {
+  Window FindWindow(const std::string& title) { return FindWindowIf([&](const std::string& n) { return n == title; }); }
+  // A viewable top-level window whose name holds part, or 0.
+  Window FindViewableWindowWith(const std::string& part) {
+    Window found = 0;
+    FindWindowIf([&](const std::string&) { return false; }, [&](Window w, const std::string& n) {
+      if (found == 0 && n.find(part) != std::string::npos && Viewable(w)) found = w;
+    });
+    return found;
+  }
+  // The name of a window ("" when it has none).
+  std::string Name(Window w) {
+    std::string out;
+    char* name = nullptr;
+    if (XFetchName(dpy_, w, &name) != 0 && name != nullptr) {
+      out = name;
+      XFree(name);
+    }
+    return out;
+  }
+
+  // The first window (three levels deep at most) whose name matches; visit
+  // sees every named window on the way.
+  Window FindWindowIf(const std::function<bool(const std::string&)>& match,
+                      const std::function<void(Window, const std::string&)>& visit = {}) {
     Window found = 0;
     std::function<void(Window, int)> walk = [&](Window w, int depth) {
       if (found != 0 || depth > 3) return;
       char* name = nullptr;
       if (XFetchName(dpy_, w, &name) != 0 && name != nullptr) {
-        if (title == name) found = w;
+        const std::string n(name);
         XFree(name);
+        if (visit) visit(w, n);
+        if (match(n)) found = w;
       }
       Window root, parent, *children = nullptr;
       unsigned int n = 0;

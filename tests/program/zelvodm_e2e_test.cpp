@@ -282,6 +282,34 @@ TEST_F(ZelvoDMProgram, TerminationKeepsProgressAndTheNextStartResumes) {
   EXPECT_TRUE(ReadAll(path) == e);
 }
 
+// A status window opened on a running download follows it in its title and,
+// with CloseDownloadStatusOnCompletion set, closes itself when it completes.
+TEST_F(ZelvoDMProgram, StatusWindowClosesWhenItsDownloadCompletes) {
+  const std::string g = RandomBytes(1 << 20, 6);
+  nginx_->WriteFile("g.bin", g);
+  Set("ShowDownloadStatus", 1);
+  Set("CloseDownloadStatusOnCompletion", 1);
+  StartFirst();
+  EXPECT_EQ(SecondStart({"/URL:" + nginx_->Url("/slow/g.bin")}), 1);
+  Window status = 0;
+  ASSERT_TRUE(XSession::WaitFor([&] {
+    status = x_->FindViewableWindowWith("% of g.bin");
+    return status != 0;
+  }, 20000)) << "no status window came up";
+  const std::string title = x_->Name(status);
+  EXPECT_NE(title.find("% of g.bin"), std::string::npos) << title;
+  std::string path;
+  ASSERT_TRUE(XSession::WaitFor([&] {
+    path = FindFile(home_->Path(), "g.bin");
+    return !path.empty() && ReadAll(path).size() == g.size();
+  }, 60000)) << "the download did not finish";
+  EXPECT_TRUE(ReadAll(path) == g);
+  EXPECT_TRUE(XSession::WaitFor([&] { return x_->FindViewableWindowWith("g.bin") == 0; }, 10000))
+      << "the status window stayed open";
+  // The main window is still there.
+  EXPECT_NE(x_->FindWindow(kTitle), 0u);
+}
+
 // A damaged download list: the program still comes up, in recovery mode, and
 // keeps the damaged file beside the new list.
 TEST_F(ZelvoDMProgram, DamagedListStartsInRecoveryMode) {

@@ -42,6 +42,10 @@ CompletionWiring::CompletionWiring(CMainFrame& frame, CZelvoDoc& doc) : QObject(
   });
   frame_.SetCommandHandler(ID_OPTIONS, [this] { OpenOptions(); });
   frame_.SetCommandHandler(ID_CHECK_UPDATE, [this] { OpenUpdateDialog(); });
+  // A click on the drop window acts as a click on the popup (message 2023).
+  connect(&frame_, &CMainFrame::posted, this, [this](uint32_t msg, quintptr, qintptr) {
+    if (msg == 2023) notifier_->Clicked();
+  });
 }
 
 CompletionWiring::~CompletionWiring() {

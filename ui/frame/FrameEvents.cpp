@@ -42,6 +42,7 @@
 #include "ui/frame/Icons.h"
 #include "ui/frame/PostedMessage.h"
 #include "ui/frame/Themes.h"
+#include "ui/panes/DropWindow.h"
 
 namespace zvui {
 
@@ -95,10 +96,9 @@ void CMainFrame::RunCommand(uint32_t id) {
         std::vector<uint8_t> def;
         ReadBlob(*key, "DefaultLayout", def);
         if (!def.empty()) restoreState(QByteArray(reinterpret_cast<const char*>(def.data()), static_cast<int>(def.size())));
-        for (uint32_t p : {kPaneProperties, kPanePreview, kPaneGraph}) panes_[p]->hide();
-        panes_[kPaneCategories]->show();
-        toolbars_[zv::menus::kSearchToolbar]->hide();
       }
+      ShowPanes();
+      panes_[kPaneCategories]->show();
       return;
     case ID_TRAY_SHOW:
       BringForward();
@@ -202,6 +202,10 @@ void CMainFrame::DoExit() {
   WriteNumber("ShowTextBelowIcons", textBelowIcons_ ? 1 : 0);
   if (auto* key = ProfileKey("ZelvoProfile")) ::WriteNumber(*key, "LargeIcons", largeIcons_ ? 1 : 0);
   SaveLayout();
+  if (drop_) {
+    if (auto* key = ProfileKey("")) WriteBlob(*key, "FWLocation", drop_->Location());
+    drop_->hide();
+  }
   timer1_->stop();
   animation_->stop();
   if (tray_ != nullptr) tray_->hide();
@@ -418,8 +422,13 @@ void CMainFrame::dropEvent(QDropEvent* e) {
     e->ignore();
     return;
   }
-  droppedText_ = text.toStdString();
   e->acceptProposedAction();
+  TakeDroppedText(text.toStdString());
+}
+
+void CMainFrame::TakeDroppedText(const std::string& text) {
+  if (text.empty()) return;
+  droppedText_ = text;
   QCoreApplication::postEvent(this, new CPostedMessage(kMsgDropped, 0, 0));
 }
 

@@ -17,6 +17,7 @@ inline constexpr uint32_t kMsgPowerOff = 1041;
 inline constexpr uint32_t kMsgExit = 1042;
 inline constexpr uint32_t kMsgShredStart = 1044;
 inline constexpr uint32_t kMsgShredEnd = 1045;
+inline constexpr uint32_t kMsgPopupClicked = 2023;
 
 inline constexpr uint32_t kMoveToFirst = 30000;
 inline constexpr uint32_t kMoveToLast = 31000;

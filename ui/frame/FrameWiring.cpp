@@ -22,6 +22,9 @@
 #include "ui/frame/FrameInternal.h"
 #include "ui/frame/MainFrame.h"
 #include "ui/list/ZelvoView.h"
+#include "ui/panes/PreviewPane.h"
+#include "ui/panes/PropertiesPane.h"
+#include "ui/panes/StatusWindow.h"
 
 namespace zvui {
 
@@ -60,6 +63,32 @@ FrameWiring::FrameWiring(CMainFrame& frame, CZelvoDoc& doc, CLanguageManger& lan
   connect(tree_, &CDownloadView::commandRequested, this, [this](uint32_t id) { frame_.RunCommand(id); });
   frame_.SetListMessageHandler(
       [this](uint32_t msg, uintptr_t w, intptr_t l) { return OnListMessage(msg, w, l); });
+
+  // The properties and preview panes follow the list's selection.
+  if (CPropertiesDialog* props = frame_.PropertiesPane()) {
+    connect(list_, &CZelvoView::selectionChanged, props, &CPropertiesDialog::SetSelection);
+  }
+  if (CMyPreviewView* preview = frame_.PreviewView()) {
+    connect(list_, &CZelvoView::selectionChanged, preview, &CMyPreviewView::SetSelection);
+  }
+  // Status windows: one per download, forgotten by the list when they close.
+  QPointer<CZelvoView> list(list_);
+  list_->SetStatusWindowFactory([this, list](uint32_t id) -> QWidget* {
+    CDownloadPropertiesDialog::Services s;
+    s.store = &doc_.Store();
+    s.service = &doc_.DownloadService();
+    s.settings = &doc_.Settings();
+    s.open = [](const std::string& path) {
+      auto& desktop = platform::Desktop();
+      return desktop.open ? desktop.open(path) : 0;
+    };
+    s.closed = [list](uint32_t closedId) {
+      if (list) list->ForgetStatusWindow(closedId);
+    };
+    // A window of its own, kept on top of the frame and closed with it.
+    return new CDownloadPropertiesDialog(id, std::move(s), &frame_);
+  });
+  frame_.SetCommandHandler(ID_STATUS_WINDOW, [this] { list_->ExecuteCommand(ID_STATUS_WINDOW); });
   dialogs_ = new DialogWiring(
       frame_, doc_,
       [this](const app::AddManyOutcome& out) {
@@ -76,6 +105,8 @@ FrameWiring::FrameWiring(CMainFrame& frame, CZelvoDoc& doc, CLanguageManger& lan
 FrameWiring::~FrameWiring() {
   delete dialogs_;
   dialogs_ = nullptr;
+  frame_.SetCommandHandler(ID_STATUS_WINDOW, {});
+  list_->SetStatusWindowFactory({});
   frame_.SetListMessageHandler({});
   frame_.SetAddUrl({});
   frame_.SetRequestHandler({});
@@ -114,10 +145,10 @@ void FrameWiring::HarvestLinks(const std::string& url, int32_t linkType, const s
   frame_.BringForward();
   dialogs_->OpenHarvest(url, linkType, cookieText);
 }
-// The options dialog and the drop window come with their own work; until then
-// such a request only brings the window up.
+// The options dialog comes with its own work; until then such a request only
+// brings the window up.
 void FrameWiring::ShowOptions() { frame_.BringForward(); }
-void FrameWiring::ToggleDropWindow() {}
+void FrameWiring::ToggleDropWindow() { frame_.RunCommand(ID_VIEW_DROP_WINDOW); }
 
 void FrameWiring::NewDownloadCommand() { frame_.RunCommand(ID_FILE_NEW); }
 

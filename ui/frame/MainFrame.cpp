@@ -1,5 +1,7 @@
 #include "ui/frame/MainFrame.h"
 
+#include <algorithm>
+
 #include <QAction>
 #include <QActionGroup>
 #include <QApplication>
@@ -40,6 +42,12 @@
 #include "ui/frame/Icons.h"
 #include "ui/frame/PostedMessage.h"
 #include "ui/frame/Themes.h"
+#include "ui/panes/BandwidthView.h"
+#include "ui/panes/DropWindow.h"
+#include "ui/panes/PreviewPane.h"
+#include "ui/panes/PropertiesPane.h"
+#include "ui/panes/SearchBox.h"
+#include "ui/panes/rules/SpeedMeter.h"
 
 namespace zvui {
 
@@ -62,6 +70,7 @@ CMainFrame::CMainFrame(Options options, QWidget* parent) : QMainWindow(parent), 
     largeIcons_ = large != 0;
   }
 
+  speed_ = std::make_unique<CSpeedMeter>(opt_.doc != nullptr ? &opt_.doc->Store() : nullptr);
   BuildActions();
   BuildStatusBar();
   BuildMenuBar();
@@ -71,6 +80,7 @@ CMainFrame::CMainFrame(Options options, QWidget* parent) : QMainWindow(parent), 
   ApplyTheme(theme_);
   RestoreLayout();
   BuildTray();
+  BuildDropWindow();
 
   timer1_ = new QTimer(this);
   timer1_->setInterval(1000);
@@ -96,6 +106,7 @@ CMainFrame::CMainFrame(Options options, QWidget* parent) : QMainWindow(parent), 
 CMainFrame::~CMainFrame() {
   platform::SetUiPostSink({});
   if (server_) server_->Stop();
+  drop_.reset();
 }
 
 QString CMainFrame::Text(uint32_t id) const {
@@ -333,13 +344,7 @@ void CMainFrame::BuildToolBars() {
     }
   }
   QToolBar* search = make(zv::menus::kSearchToolbar, IDS_TOOLBAR_WEB_SEARCH);
-  for (const auto& item : zv::menus::ToolbarItems(zv::menus::kSearchToolbar)) {
-    if (item.kind == zv::menus::Kind::Command) search->addAction(actions_[item.id]);
-  }
-  // The web search box comes with its own dialog work; until then the bar is
-  // kept (so saved layouts stay valid) but hidden.
-  search->setVisible(false);
-  search->toggleViewAction()->setEnabled(false);
+  BuildSearchBox(search);
   QToolBar* lang = make(zv::menus::kLanguageToolbar, IDS_TOOLBAR_LANGUAGES);
   lang->setIconSize(QSize(20, 20));
   FillLanguageToolBar();
@@ -378,9 +383,7 @@ void CMainFrame::SetLargeIcons(bool large) {
 
 void CMainFrame::SetTextBelowIcons(bool below) {
   textBelowIcons_ = below;
-  for (uint32_t id : {zv::menus::kMainToolbar, zv::menus::kSearchToolbar}) {
-    toolbars_[id]->setToolButtonStyle(below ? Qt::ToolButtonTextUnderIcon : Qt::ToolButtonIconOnly);
-  }
+  toolbars_[zv::menus::kMainToolbar]->setToolButtonStyle(below ? Qt::ToolButtonTextUnderIcon : Qt::ToolButtonIconOnly);
   actions_[ID_VIEW_TEXT_BELOW_ICONS]->setChecked(below);
 }
 
@@ -425,22 +428,102 @@ void CMainFrame::BuildDocks() {
     auto* dock = new QDockWidget(Text(d.title), this);
     dock->setObjectName(QString::number(d.id));
     dock->setAllowedAreas(Qt::AllDockWidgetAreas);
-    auto* empty = new QWidget(dock);
-    empty->resize(d.size);
-    dock->setWidget(empty);
+    QWidget* content = nullptr;
+    if (d.id == kPaneGraph) {
+      content = graph_ = new CBandwidthView(speed_.get(), dock);
+    } else if (d.id == kPaneProperties && opt_.doc != nullptr) {
+      content = properties_ =
+          new CPropertiesDialog(opt_.doc->Store(), opt_.doc->DownloadService(), opt_.doc->Settings(), dock);
+    } else if (d.id == kPanePreview && opt_.doc != nullptr) {
+      content = preview_ = new CMyPreviewView(opt_.doc->Store(), dock);
+    } else {
+      content = new QWidget(dock);
+    }
+    content->resize(d.size);
+    dock->setWidget(content);
     addDockWidget(d.area, dock);
     panes_[d.id] = dock;
   }
   // The preview sits below the category tree.
   splitDockWidget(panes_[kPaneCategories], panes_[kPanePreview], Qt::Vertical);
   resizeDocks({panes_[kPaneCategories]}, {220}, Qt::Horizontal);
-  // Graph, properties and preview come with their own panes later: the docks
-  // exist (saved layouts keep their places) but stay hidden and their commands
-  // disabled until then.
-  for (uint32_t id : {kPaneProperties, kPanePreview, kPaneGraph}) {
-    panes_[id]->hide();
-    panes_[id]->toggleViewAction()->setEnabled(false);
+  // Commands 32773 to 32775 show and hide their pane in turn, checked while
+  // it is meant to be visible.
+  for (uint32_t id : {kPaneGraph, kPaneProperties, kPanePreview}) {
+    QAction* toggle = panes_[id]->toggleViewAction();
+    QAction* command = actions_[id];
+    command->setChecked(toggle->isChecked());
+    connect(toggle, &QAction::toggled, command, &QAction::setChecked);
+    SetCommandHandler(id, [toggle] { toggle->trigger(); });
   }
+}
+
+void CMainFrame::ShowPanes() {
+  for (uint32_t id : {kPaneProperties, kPaneGraph, kPanePreview}) panes_[id]->show();
+}
+
+// ---- web search box ---------------------------------------------------------------
+
+void CMainFrame::BuildSearchBox(QToolBar* bar) {
+  searchBox_ = new CComboBoxSearch(bar);
+  for (const auto& item : zv::menus::ToolbarItems(zv::menus::kSearchToolbar)) {
+    if (item.kind != zv::menus::Kind::Command) continue;
+    if (item.id == ID_SEARCH_BOX) {
+      bar->addWidget(searchBox_);
+    } else {
+      bar->addAction(actions_[item.id]);
+    }
+  }
+  bar->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+  searchKinds_ = new QActionGroup(this);
+  for (uint32_t k = 0; k < search::kKinds; ++k) {
+    const uint32_t command = search::KindOf(k).command;
+    actions_[command]->setCheckable(true);
+    searchKinds_->addAction(actions_[command]);
+    SetCommandHandler(command, [this, k] { SetSearchKind(k); });
+  }
+  SetCommandHandler(ID_SEARCH_HOME, [] { platform::Desktop().open(search::HomeAddress()); });
+  SetCommandHandler(ID_SEARCH, [this] { searchBox_->Search(); });
+  SetCommandHandler(ID_SEARCH_PICTURES, [this] { searchBox_->Search(1); });
+  SetCommandHandler(ID_SEARCH_VIDEO, [this] { searchBox_->Search(2); });
+  SetCommandHandler(ID_SEARCH_CLEAR_HISTORY, [this] { searchBox_->ClearHistory(); });
+  SetSearchKind(0);
+}
+
+void CMainFrame::SetSearchKind(uint32_t kind) {
+  searchBox_->SetKind(kind);
+  const search::Kind& k = search::KindOf(searchBox_->Kind());
+  actions_[k.command]->setChecked(true);
+  // The search button's caption names the kind.
+  QAction* button = actions_[ID_SEARCH];
+  button->setText(Text(k.caption));
+  button->setIconText(Text(k.caption));
+}
+
+// ---- drop window ------------------------------------------------------------------
+
+void CMainFrame::BuildDropWindow() {
+  drop_ = std::make_unique<CDropWindow>();
+  dropMenu_ = BuildMenu(zv::menus::kDropWindowMenu, this);
+  if (dropMenu_ != nullptr && !dropMenu_->actions().isEmpty()) dropMenu_->setDefaultAction(dropMenu_->actions().first());
+  drop_->SetMenu(dropMenu_);
+  std::vector<uint8_t> location;
+  if (auto* key = ProfileKey("")) ReadBlob(*key, "FWLocation", location);
+  drop_->Place(location);
+  // A click opens what the completion popup's click opens; a drag never does.
+  connect(drop_.get(), &CDropWindow::clicked, this,
+          [this] { QCoreApplication::postEvent(this, new CPostedMessage(kMsgPopupClicked, 0, 0)); });
+  connect(drop_.get(), &CDropWindow::dropped, this, [this](const QString& text) { TakeDroppedText(text.toStdString()); });
+  actions_[ID_VIEW_DROP_WINDOW]->setChecked(ReadNumber("DropWindow", 1) != 0);
+  SetCommandHandler(ID_VIEW_DROP_WINDOW, [this] { ToggleDropWindow(); });
+  if (actions_[ID_VIEW_DROP_WINDOW]->isChecked()) drop_->show();
+}
+
+void CMainFrame::ToggleDropWindow() {
+  const bool show = !drop_->isVisible();
+  drop_->setVisible(show);
+  actions_[ID_VIEW_DROP_WINDOW]->setChecked(show);
+  WriteNumber("DropWindow", show ? 1 : 0);
 }
 
 void CMainFrame::SetClientWidget(QWidget* list) {
@@ -504,9 +587,6 @@ void CMainFrame::RestoreLayout() {
   ReadBlob(*key, "CurrentLayout", cur);
   const std::vector<uint8_t>& use = cur.empty() ? def : cur;
   if (!use.empty()) restoreState(QByteArray(reinterpret_cast<const char*>(use.data()), static_cast<int>(use.size())));
-  // Panes whose contents do not exist yet stay hidden whatever a layout says.
-  for (uint32_t id : {kPaneProperties, kPanePreview, kPaneGraph}) panes_[id]->hide();
-  toolbars_[zv::menus::kSearchToolbar]->hide();
 }
 
 void CMainFrame::SaveLayout() {
@@ -575,18 +655,30 @@ void CMainFrame::ShowTrayMenu() {
 
 // ---- timer 1 ----------------------------------------------------------------------
 
-uint64_t CMainFrame::CurrentSpeed() {
-  return 0;  // the bandwidth graph, which sums the speed, comes with its pane
-}
+uint64_t CMainFrame::CurrentSpeed() { return speed_->Total(); }
 
 bool CMainFrame::ActiveDownloads() {
   return opt_.doc != nullptr && opt_.doc->IsStarted() && opt_.doc->DownloadService().HasActiveJobs() != 0;
 }
 
 void CMainFrame::OnTimer1() {
+  const uint64_t speed = CurrentSpeed();
   QString tip = QString::fromStdString(app::TrayTooltip(Text(IDS_TRAY_TITLE).toStdString(),
-                                                        Text(IDS_TRAY_IDLE).toStdString(), CurrentSpeed()));
+                                                        Text(IDS_TRAY_IDLE).toStdString(), speed));
   if (tray_ != nullptr && tray_->toolTip() != tip) tray_->setToolTip(tip);
+  if (graph_ != nullptr) {
+    if (opt_.doc != nullptr) {
+      // The options dialog may have changed them.
+      const ColourSettings c = opt_.doc->Settings().GetColours();
+      const uint32_t now[4] = {c.B1Colour, c.B2Colour, c.B3Colour, c.B4Colour};
+      if (!std::equal(now, now + 4, graphColours_)) {
+        std::copy(now, now + 4, graphColours_);
+        graph_->ReadColours(c);
+      }
+    }
+    graph_->TakeSample();
+  }
+  if (drop_ && drop_->isVisible()) drop_->UpdateSpeed(speed, tip);
 
   app::SchedulerState s;
   if (opt_.doc != nullptr && opt_.doc->IsStarted()) {
@@ -672,6 +764,16 @@ void CMainFrame::Retranslate() {
   panes_[kPaneProperties]->setWindowTitle(Text(IDS_PANE_PROPERTIES));
   panes_[kPanePreview]->setWindowTitle(Text(IDS_PANE_PREVIEW));
   panes_[kPaneGraph]->setWindowTitle(Text(IDS_PANE_GRAPH));
+  if (graph_ != nullptr) graph_->Retranslate();
+  if (properties_ != nullptr) properties_->Retranslate();
+  if (preview_ != nullptr) preview_->Retranslate();
+  searchBox_->Retranslate();
+  SetSearchKind(searchBox_->Kind());
+  QMenu* oldDrop = dropMenu_;
+  dropMenu_ = BuildMenu(zv::menus::kDropWindowMenu, this);
+  if (dropMenu_ != nullptr && !dropMenu_->actions().isEmpty()) dropMenu_->setDefaultAction(dropMenu_->actions().first());
+  if (drop_) drop_->SetMenu(dropMenu_);
+  if (oldDrop != nullptr) oldDrop->deleteLater();
   if (listHandler_) listHandler_(kMsgLanguageChanged, 0, 0);
   OnTimer1();
   update();

@@ -41,6 +41,12 @@ class QTimer;
 class QToolBar;
 class CLanguageManger;
 class CZelvoDoc;
+class CSpeedMeter;
+class CBandwidthView;
+class CDropWindow;
+class CComboBoxSearch;
+class CPropertiesDialog;
+class CMyPreviewView;
 
 namespace platform {
 class HandOffServer;
@@ -122,6 +128,18 @@ class CMainFrame : public QMainWindow {
   void SetClientWidget(QWidget* list);
   void SetCategoryWidget(QWidget* tree);
 
+  // The panes' contents (null in a frame without services, where the panes
+  // stay empty).
+  CBandwidthView* GraphView() const { return graph_; }
+  CPropertiesDialog* PropertiesPane() const { return properties_; }
+  CMyPreviewView* PreviewView() const { return preview_; }
+  CDropWindow* DropWindow() const { return drop_.get(); }
+  CComboBoxSearch* SearchBox() const { return searchBox_; }
+  // The one total download speed (graph, tray tooltip, drop window).
+  CSpeedMeter& SpeedMeter() { return *speed_; }
+  // Text dropped on the frame or the drop window: added as a download.
+  void TakeDroppedText(const std::string& text);
+
   // Adding one address (new download, drops): AddDownload with the skip-dialog
   // flag and start mode; set by the program.
   using AddUrlFn = std::function<void(const std::string& url, bool skipDialog, uint32_t startMode)>;
@@ -160,6 +178,11 @@ class CMainFrame : public QMainWindow {
   void BuildStatusBar();
   void BuildDocks();
   void BuildTray();
+  void BuildDropWindow();
+  void BuildSearchBox(QToolBar* bar);
+  void SetSearchKind(uint32_t kind);
+  void ToggleDropWindow();
+  void ShowPanes();
   void StartHandOffServer();
   void RestoreLayout();
   void SaveLayout();
@@ -227,6 +250,15 @@ class CMainFrame : public QMainWindow {
   std::function<void()> exportList_;
   std::function<bool()> powerOffConfirm_;
   std::map<uint32_t, std::function<void()>> commandHandlers_;
+  std::unique_ptr<CSpeedMeter> speed_;
+  CBandwidthView* graph_ = nullptr;
+  CPropertiesDialog* properties_ = nullptr;
+  CMyPreviewView* preview_ = nullptr;
+  CComboBoxSearch* searchBox_ = nullptr;
+  QActionGroup* searchKinds_ = nullptr;
+  std::unique_ptr<CDropWindow> drop_;
+  QMenu* dropMenu_ = nullptr;
+  uint32_t graphColours_[4] = {1, 1, 1, 1};  // what the graph shows (never a real colour pair)
   QTimer* shredTimer_ = nullptr;
   QProgressDialog* shredDialog_ = nullptr;
 };

@@ -26,8 +26,8 @@ void CZVProgressBar::Paint(QPainter& p, const QRect& rect, int percent, Mode mod
       g.setColorAt(0, QColor(106, 173, 255));
       g.setColorAt(1, QColor(0, 67, 149));
     } else {
-      g.setColorAt(0, QColor(190, 190, 190));
-      g.setColorAt(1, QColor(110, 110, 110));
+      g.setColorAt(0, QColor(180, 180, 180));
+      g.setColorAt(1, QColor(74, 74, 74));
     }
     p.fillRect(done, g);
   }
@@ -40,4 +40,54 @@ void CZVProgressBar::Paint(QPainter& p, const QRect& rect, int percent, Mode mod
     p.drawText(inner, Qt::AlignCenter, label);
   }
   p.restore();
+}
+
+CZVProgressBar::CZVProgressBar(QWidget* parent) : QWidget(parent) {
+  setObjectName(QStringLiteral("ZVProgressBar"));
+  setMinimumHeight(18);
+}
+
+void CZVProgressBar::SetState(int mode, int percent, const QString& text) {
+  if (mode < 0 || mode > 3) mode = 0;
+  percent = percent < 0 ? 0 : percent > 100 ? 100 : percent;
+  if (mode == mode_ && percent == percent_ && text == text_) return;
+  mode_ = mode;
+  percent_ = percent;
+  text_ = text;
+  update();
+}
+
+void CZVProgressBar::SetTextAlignment(Qt::Alignment a) {
+  align_ = a;
+  update();
+}
+
+QSize CZVProgressBar::sizeHint() const { return QSize(200, qMax(20, fontMetrics().height() + 8)); }
+
+void CZVProgressBar::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  const QRect r = rect();
+  const QColor back(255, 255, 255), text(0, 0, 0);
+  switch (mode_) {
+    case 2:
+      p.fillRect(r, back);
+      Paint(p, r, percent_, Mode::Paused, back, text);
+      break;
+    case 3:
+      p.fillRect(r, back);
+      Paint(p, r, percent_, Mode::Running, back, text);
+      break;
+    case 1:
+      p.fillRect(r, palette().color(QPalette::Button));
+      p.setPen(palette().color(QPalette::Disabled, QPalette::WindowText));
+      p.drawRect(r.adjusted(0, 0, -1, -1));
+      p.setPen(text);
+      p.drawText(r.adjusted(3, 0, -3, 0), int(align_ | Qt::AlignVCenter), text_);
+      break;
+    default:
+      p.fillRect(r, back);
+      p.setPen(text);
+      p.drawText(r.adjusted(3, 0, -3, 0), int(align_ | Qt::AlignVCenter), text_);
+      break;
+  }
 }

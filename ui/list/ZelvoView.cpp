@@ -5,6 +5,8 @@
 #include <span>
 #include <QClipboard>
 #include <QContextMenuEvent>
+#include <QFontMetrics>
+#include <QStyle>
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QMenu>
@@ -16,6 +18,7 @@
 #include "downloadlist/DownloadListStore.h"
 #include "downloadlist/ListService.h"
 #include "engine/DownloadService.h"
+#include "foundation/DisplayText.h"
 #include "foundation/FileHelpers.h"
 #include "platform/MessagePost.h"
 #include "platform/Spawn.h"
@@ -39,6 +42,33 @@ std::vector<int> DefaultWidths() {
   std::vector<int> w;
   for (int c = 0; c < kColumnCount; ++c) w.push_back(CListModel::DefaultWidthOf(c));
   return w;
+}
+
+// Texts as wide as a column usually shows, for the first layout: the stored
+// default widths were chosen for a smaller font than desktops use today, and
+// a cut header ("schwindigk") or "106.67 ..." in every row looks broken.
+std::vector<std::string> SampleCells(int column) {
+  DownloadRecord r;
+  r.FileName = "/d/a-typical-file-name-12.zip";
+  r.Size = 1023u * 1048576u;
+  r.TotalBytesReceived = r.Size;
+  r.Speed = 999 * 1024 + 1000;
+  r.Priority = 2;
+  r.CreatDate.year = 2026, r.CreatDate.month = 12, r.CreatDate.day = 28;
+  r.CreatDate.hour = 23, r.CreatDate.minute = 58, r.CreatDate.second = 58;
+  r.Elapsed = 35999;
+  r.TimeLeft = 35999;
+  r.Retries = 10;
+  r.RetryLimit = 10;
+  if (column != kColStatus) {
+    r.Status = kStatusDownloading;
+    return {CellTextOf(r, column)};
+  }
+  std::vector<std::string> out;
+  for (int32_t status : {kStatusStopped, kStatusCompleted, kStatusQueued, kStatusManual, kStatusScheduled,
+                         kStatusConnecting, kStatusDownloading})
+    out.push_back(StatusText(status, 0));
+  return out;
 }
 
 }  // namespace
@@ -309,15 +339,31 @@ void CZelvoView::Remove() { QueueWork(CListWorker::kRemove, SelectedIds()); }
 void CZelvoView::Delete() { QueueWork(CListWorker::kDelete, SelectedIds()); }
 
 int CZelvoView::OpenStatusWindow(uint32_t id, bool show) {
-  // The status window has a window of its own yet to come; an open one
-  // (registered by it) is brought forward.
-  const QPointer<QWidget> w = statusWindows_.Find(id);
-  if (!w) return 0;
-  if (show) {
-    w->showNormal();
-    w->raise();
-    w->activateWindow();
+  if (id == 0) {
+    int opened = 0;
+    for (uint32_t selected : SelectedIds()) opened += OpenStatusWindow(selected, show);
+    return opened;
   }
+  QPointer<QWidget> w = statusWindows_.Find(id);
+  if (!w) {
+    statusWindows_.Forget(id);
+    if (!makeStatusWindow_) return 0;
+    w = makeStatusWindow_(id);
+    if (!w) return 0;
+    statusWindows_.Register(id, w);
+    if (!show) {
+      if (settings_.GetGeneral().ShowDownloadStatusMinimized != 0) {
+        w->setAttribute(Qt::WA_ShowWithoutActivating);
+        w->showMinimized();
+      } else {
+        w->show();
+      }
+      return 1;
+    }
+  }
+  w->showNormal();
+  w->raise();
+  w->activateWindow();
   return 1;
 }
 
@@ -586,15 +632,28 @@ void CZelvoView::ApplyColumnLayout() {
 }
 
 void CZelvoView::LoadColumnLayout() {
-  std::string text = kDefaultColumnLayout;
-  if (auto key = OpenSettingsKey(true)) {
-    platform::RegValue v;
-    if (key->QueryValue(kColumnLayoutValue, v) && v.type == platform::RegType::Text)
-      text.assign(v.data.begin(), v.data.end());
-    else
-      key->SetValue(kColumnLayoutValue, platform::RegValue::FromText(text));
+  auto key = OpenSettingsKey(true);
+  platform::RegValue v;
+  if (key && key->QueryValue(kColumnLayoutValue, v) && v.type == platform::RegType::Text) {
+    layout_->Apply(std::string(v.data.begin(), v.data.end()));
+    return;
   }
-  layout_->Apply(text);
+  // The first start: the default layout, each column widened to what its
+  // header and its usual cells need in this font and language.
+  layout_->Apply(kDefaultColumnLayout);
+  const QFontMetrics cells(ctrl_->font());
+  const QFontMetrics head(ctrl_->header()->font());
+  QStyle* st = ctrl_->style();
+  const int headPad = 2 * st->pixelMetric(QStyle::PM_HeaderMargin) + st->pixelMetric(QStyle::PM_HeaderMarkSize) + 8;
+  const int cellPad = 2 * st->pixelMetric(QStyle::PM_FocusFrameHMargin) + 10;
+  for (int c = 0; c < kColumnCount; ++c) {
+    if (c == kColIcon || c == kColProgress || c == kColUrl) continue;
+    int need = head.horizontalAdvance(UiText(CListModel::TitleIdOf(c))) + headPad;
+    for (const std::string& t : SampleCells(c))
+      need = std::max(need, cells.horizontalAdvance(QString::fromStdString(t)) + cellPad);
+    if (need > layout_->RecordedWidth(c)) layout_->SetWidth(c, need);
+  }
+  if (key) key->SetValue(kColumnLayoutValue, platform::RegValue::FromText(layout_->Format()));
 }
 
 void CZelvoView::SaveColumnLayout() {

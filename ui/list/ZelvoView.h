@@ -75,9 +75,16 @@ class CZelvoView : public QWidget {
   void Remove();
   // 1032: as Remove; a finished file goes too when DeleteRemovesFile is set.
   void Delete();
-  // 1035: the status window of one download, or of the selection (id 0).
-  // Its window comes later: 0 until then.
+  // What makes a download's status window (the window tells ForgetStatusWindow
+  // when it closes); without one, status windows are only brought forward.
+  using StatusWindowFactory = std::function<QWidget*(uint32_t id)>;
+  void SetStatusWindowFactory(StatusWindowFactory make) { makeStatusWindow_ = std::move(make); }
+  // 1035: the status window of one download, or of every selected one (id
+  // 0): an open one is brought forward, else one is made and registered.
+  // With show it is shown, restored and raised; without, it is shown
+  // minimized when ShowDownloadStatusMinimized is set. The number of windows.
   int OpenStatusWindow(uint32_t id, bool show);
+  QWidget* StatusWindow(uint32_t id) const { return statusWindows_.Find(id); }
   // 1036: that download's status window closed.
   void ForgetStatusWindow(uint32_t id);
   // 1040: starts every listed download that was added without starting.
@@ -162,4 +169,5 @@ class CZelvoView : public QWidget {
   std::function<bool(const std::string&)> askRedownload_;
   uint32_t restWaitMs_ = 30000;
   StatusWindowMap<QPointer<QWidget>> statusWindows_;
+  StatusWindowFactory makeStatusWindow_;
 };

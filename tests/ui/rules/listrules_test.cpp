@@ -49,10 +49,10 @@ TEST(CommandFlags, FollowTheSelection) {
     EXPECT_EQ(f.redownload, c.redownload);
     EXPECT_EQ(f.remove, c.remove);
     EXPECT_EQ(f.priority, c.priority);
-    // Whatever is selected can be copied, deleted, moved and exported.
+    // Whatever is selected can be copied, deleted, moved, exported and
+    // followed in status windows.
     EXPECT_TRUE(f.copyUrl && f.del && f.exportList && f.moveTo);
-    // The status window has no window yet.
-    EXPECT_FALSE(CommandEnabled(f, ID_STATUS_WINDOW));
+    EXPECT_TRUE(CommandEnabled(f, ID_STATUS_WINDOW));
     EXPECT_EQ(CommandEnabled(f, ID_TB_START), c.start);
     EXPECT_EQ(CommandEnabled(f, ID_PRIORITY_1), c.priority);
     EXPECT_TRUE(CommandEnabled(f, 30006));

@@ -8,7 +8,7 @@ ListCommandFlags ComputeCommandFlags(const std::vector<SelectedDownload>& select
   if (selection.empty()) return f;
   f.copyUrl = true;
   f.del = true;
-  f.statusWindow = kStatusWindowAvailable;
+  f.statusWindow = true;
   f.exportList = true;
   f.openFolder = true;
   f.moveTo = true;

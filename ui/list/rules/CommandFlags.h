@@ -30,10 +30,6 @@ struct ListCommandFlags {
   bool operator==(const ListCommandFlags&) const = default;
 };
 
-// The status window comes with its own window; until it exists its command
-// stays off whatever the selection.
-inline constexpr bool kStatusWindowAvailable = false;
-
 ListCommandFlags ComputeCommandFlags(const std::vector<SelectedDownload>& selection);
 
 // The flag of one command id (the ids above; 30000-31000 move to a category).
