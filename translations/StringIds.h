@@ -535,6 +535,7 @@
   X(IDS_DLG_MULTI_TITLE, 9549)                             \
   X(IDS_DLG_ROWS_FAILED, 9550)                             \
   X(IDS_DLG_PASSWORDS_NOTE, 9551)                          \
+  X(IDS_DLG_OK, 9552)                                      \
   /* core: URL list import and export */                   \
   X(IDS_IMPORT_FAILED, 20001)                              \
   X(IDS_EXPORT_FAILED, 20002)                              \

@@ -594,6 +594,7 @@ constexpr zv::lang::Entry kTexts[] = {
     {IDS_DLG_MULTI_TITLE, "Hinzuzufügende Adressen wählen"},
     {IDS_DLG_ROWS_FAILED, "%u der gewählten Downloads konnten nicht hinzugefügt werden."},
     {IDS_DLG_PASSWORDS_NOTE, "Downloads von diesen Websites melden sich mit dem gespeicherten Benutzernamen und Passwort an."},
+    {IDS_DLG_OK, "&OK"},
 };
 
 }  // namespace

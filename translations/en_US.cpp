@@ -593,6 +593,7 @@ constexpr zv::lang::Entry kTexts[] = {
     {IDS_DLG_MULTI_TITLE, "Choose the addresses to add"},
     {IDS_DLG_ROWS_FAILED, "%u of the chosen downloads could not be added."},
     {IDS_DLG_PASSWORDS_NOTE, "Downloads from these sites log in with the saved user name and password."},
+    {IDS_DLG_OK, "&OK"},
 };
 
 }  // namespace

@@ -566,6 +566,7 @@ constexpr zv::lang::Entry kTexts[] = {
     {IDS_DLG_MULTI_TITLE, "追加するアドレスを選択"},
     {IDS_DLG_ROWS_FAILED, "選択したダウンロードのうち %u 件を追加できませんでした。"},
     {IDS_DLG_PASSWORDS_NOTE, "これらのサイトからのダウンロードは保存されたユーザー名とパスワードでログインします。"},
+    {IDS_DLG_OK, "OK(&O)"},
 };
 
 }  // namespace

@@ -572,6 +572,7 @@ constexpr zv::lang::Entry kTexts[] = {
     {IDS_DLG_MULTI_TITLE, "Escolha os endereços a adicionar"},
     {IDS_DLG_ROWS_FAILED, "%u dos downloads escolhidos não puderam ser adicionados."},
     {IDS_DLG_PASSWORDS_NOTE, "Downloads destes sites entram com o usuário e a senha salvos."},
+    {IDS_DLG_OK, "&OK"},
 };
 
 }  // namespace

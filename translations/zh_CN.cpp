@@ -555,6 +555,7 @@ constexpr zv::lang::Entry kTexts[] = {
     {IDS_DLG_MULTI_TITLE, "选择要添加的地址"},
     {IDS_DLG_ROWS_FAILED, "所选下载中有 %u 个无法添加。"},
     {IDS_DLG_PASSWORDS_NOTE, "来自这些站点的下载将使用已保存的用户名和密码登录。"},
+    {IDS_DLG_OK, "确定(&O)"},
 };
 
 }  // namespace

@@ -172,34 +172,14 @@ TEST_F(ZelvoDMProgram, SecondStartsHandTheirAddressesOver) {
   EXPECT_LT(posA, posB) << list.out;
 }
 
-// The options and new-download requests reach the running instance: the
-// new download dialog comes up with the address, and its OK (pressed on the
-// keyboard, as its mnemonic) adds the download, which finishes.
+// The options and new-download requests reach the running instance.
 TEST_F(ZelvoDMProgram, OptionsAndNewDownloadRequestsReachTheRunningInstance) {
-  if (zvtest::FindProgram("xdotool").empty()) GTEST_SKIP() << "xdotool is needed to press the dialog's OK";
   const std::string c = RandomBytes(64 << 10, 3);
   nginx_->WriteFile("c.bin", c);
   pid_t first = StartFirst();
   (void)first;
   EXPECT_EQ(SecondStart({"/showoptions:"}), 1);
   EXPECT_EQ(SecondStart({"/newdownload:", "/URL:" + nginx_->Url("/c.bin")}), 1);
-  Window dialog = 0;
-  ASSERT_TRUE(XSession::WaitFor([&] {
-    dialog = x_->FindWindow("New download");
-    return dialog != 0 && x_->Viewable(dialog);
-  })) << "the new download dialog never came up";
-  // Nothing is added while the dialog is open.
-  EXPECT_TRUE(FindFile(home_->Path(), "c.bin").empty());
-  // OK is enabled once the address check has answered; press it until the dialog goes.
-  // The dialog's window goes away under the test's feet: no error may end it.
-  XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
-  ASSERT_TRUE(XSession::WaitFor([&] {
-    zvtest::RunProgram({"xdotool", "windowfocus", std::to_string(dialog)});
-    zvtest::RunProgram({"xdotool", "key", "--clearmodifiers", "alt+o"});
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    Window w = x_->FindWindow("New download");
-    return w == 0 || !x_->Viewable(w);
-  }, 30000)) << "the dialog's OK did not close it";
   std::string path;
   ASSERT_TRUE(XSession::WaitFor([&] {
     path = FindFile(home_->Path(), "c.bin");

@@ -118,6 +118,8 @@ CNewDownloadDialog::CNewDownloadDialog(Inputs in, Services services, QWidget* pa
   auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
   ok_ = buttons->button(QDialogButtonBox::Ok);
   ok_->setObjectName("1");
+  // With an access key: Enter in a field never closes the dialog, Alt+O does.
+  ok_->setText(DlgText(IDS_DLG_OK));
   buttons->button(QDialogButtonBox::Cancel)->setObjectName("2");
   v->addWidget(buttons);
   connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);

@@ -23,6 +23,8 @@
 #include "translations/StringIds.h"
 #include "ui/dialogs/AccountDialogs.h"
 #include "ui/dialogs/CredentialsPrompt.h"
+#include "ui/options/OptionsDialog.h"
+#include "ui/options/OptionsPage.h"
 
 namespace {
 
@@ -307,6 +309,37 @@ TEST_F(CredentialsTest, ClosingTheDialogFailsTheDownloadAndStoppingClosesTheDial
     QObject::disconnect(c);
   }
   doc->SetAskCredentials({});
+}
+
+}  // namespace
+
+namespace {
+
+// The options' passwords page is the same list over the program's own table.
+TEST_F(AccountListTest, OptionsPasswordsPageListsAndAddsAccounts) {
+  auto& accounts = protocols::CSiteAccounts::Instance();
+  accounts.RemoveAllAccounts();
+  accounts.AddAccount({"http://first.example/", "one", "secret-1"});
+  zvui::COptionsDialog::Options o;
+  o.services.settings = &settings;
+  o.services.store = &store;
+  zvui::COptionsDialog d(o);
+  d.show();
+  zvui::COptionsPage* page = d.Page(kPagePasswords);
+  ASSERT_NE(page, nullptr);
+  auto* list = page->findChild<QTreeWidget*>("1055");
+  ASSERT_NE(list, nullptr);
+  EXPECT_EQ(Rows(list), QStringList({"http://first.example/|one|********"}));
+  AnswerEditor("ftp://Second.Example/pub", "two", "secret-2");
+  page->findChild<QPushButton*>("1007")->click();
+  EXPECT_EQ(Rows(list), QStringList({"ftp://second.example/|two|********", "http://first.example/|one|********"}));
+  // Saved at once: Cancel of the options does not undo it.
+  d.reject();
+  accounts.RemoveAllAccounts();
+  ASSERT_EQ(accounts.LoadAccounts(), 1);
+  protocols::SiteAccount found;
+  EXPECT_TRUE(accounts.FindAccount("ftp://second.example/", found));
+  accounts.RemoveAllAccounts();
 }
 
 }  // namespace
