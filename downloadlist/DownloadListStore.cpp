@@ -368,7 +368,9 @@ int CDownloadListStore::Open(bool recovery, const DownloadListOptions& options) 
   if (folder.back() != '/') folder += '/';
 
   FreeTables();
-  downloads_ = std::make_unique<IndexedTable>(kDownloadColumns, kBuckets);
+  // The serialized record is never looked up by its bytes: no index for it.
+  downloads_ = std::make_unique<IndexedTable>(
+      kDownloadColumns, std::vector<uint32_t>{kColId, kColCategory, kColUrl, kColStatus});
   categories_ = std::make_unique<IndexedTable>(kCategoryColumns, kBuckets);
   downloadFile_.SetDurable(options.durable);
   categoryFile_.SetDurable(options.durable);

@@ -8,7 +8,22 @@ bool Aborted(const AbortFlag* abort) {
 
 }  // namespace
 
-IndexedTable::IndexedTable(uint32_t columns, uint32_t) : columns_(columns), indexes_(columns) {}
+IndexedTable::IndexedTable(uint32_t columns, uint32_t) : columns_(columns), indexes_(columns), slot_(columns) {
+  for (uint32_t c = 0; c < columns; ++c) slot_[c] = static_cast<int>(indexedCount_++);
+}
+
+IndexedTable::IndexedTable(uint32_t columns, const std::vector<uint32_t>& indexed)
+    : columns_(columns), indexes_(columns), slot_(columns, -1) {
+  for (uint32_t c : indexed)
+    if (c < columns && slot_[c] < 0) slot_[c] = static_cast<int>(indexedCount_++);
+}
+
+IndexedTable::Node* IndexedTable::ScanFirst(uint32_t column, std::string_view key,
+                                            RowList::const_iterator from) const {
+  for (auto it = from; it != rows_.end(); ++it)
+    if (View((*it)->row.Column(column)) == key) return it->get();
+  return nullptr;
+}
 
 IndexedTable::~IndexedTable() = default;
 
@@ -20,31 +35,34 @@ uint32_t IndexedTable::Bucket(const ByteBuffer& value, uint32_t buckets) {
 }
 
 IndexedTable::Node* IndexedTable::FindNode(uint32_t i, const ByteBuffer& key) {
+  if (!Indexed(i)) return ScanFirst(i, View(key), rows_.begin());
   const auto it = indexes_[i].find(View(key));
   return it == indexes_[i].end() ? nullptr : it->second.head;
 }
 
 void IndexedTable::LinkNode(uint32_t column, Node* n) {
+  if (!Indexed(column)) return;
   const std::string_view key = View(n->row.Column(column));
   auto [it, fresh] = indexes_[column].try_emplace(key);
   Group& g = it->second;
-  Link& l = n->links[column];
+  Link& l = LinkOf(n, column);
   l.next = nullptr;
   l.prev = g.tail;
-  if (g.tail != nullptr) g.tail->links[column].next = n;
+  if (g.tail != nullptr) LinkOf(g.tail, column).next = n;
   else g.head = n;
   g.tail = n;
 }
 
 void IndexedTable::UnlinkNode(uint32_t column, Node* n) {
+  if (!Indexed(column)) return;
   Index& index = indexes_[column];
   const auto it = index.find(View(n->row.Column(column)));
   if (it == index.end()) return;
   Group& g = it->second;
-  Link& l = n->links[column];
-  if (l.prev != nullptr) l.prev->links[column].next = l.next;
+  Link& l = LinkOf(n, column);
+  if (l.prev != nullptr) LinkOf(l.prev, column).next = l.next;
   else g.head = l.next;
-  if (l.next != nullptr) l.next->links[column].prev = l.prev;
+  if (l.next != nullptr) LinkOf(l.next, column).prev = l.prev;
   else g.tail = l.prev;
   l = {};
   if (g.head == nullptr) {
@@ -57,6 +75,11 @@ void IndexedTable::UnlinkNode(uint32_t column, Node* n) {
   }
 }
 
+IndexedTable::Node* IndexedTable::Next(uint32_t column, Node* n) const {
+  if (Indexed(column)) return LinkOf(n, column).next;
+  return ScanFirst(column, View(n->row.Column(column)), std::next(RowList::const_iterator(n->pos)));
+}
+
 void IndexedTable::RemoveNode(Node* n) {
   for (uint32_t c = 0; c < columns_; ++c) UnlinkNode(c, n);
   rows_.erase(n->pos);  // frees the node
@@ -67,7 +90,7 @@ int IndexedTable::Insert(const TableRow& row) {
   if (row.ColumnCount() != columns_) return 0;
   auto node = std::make_unique<Node>();
   node->row = row;
-  node->links = std::make_unique<Link[]>(columns_);
+  if (indexedCount_ != 0) node->links = std::make_unique<Link[]>(indexedCount_);
   EnterExclusive();
   Node* n = node.get();
   rows_.push_back(std::move(node));
@@ -95,6 +118,10 @@ const TableRow* IndexedTable::FindFirstRef(uint32_t i, std::string_view key) {
 
 const TableRow* IndexedTable::FindFirstRefHeld(uint32_t i, std::string_view key) const {
   if (i >= columns_) return nullptr;
+  if (!Indexed(i)) {
+    const Node* n = ScanFirst(i, key, rows_.begin());
+    return n != nullptr ? &n->row : nullptr;
+  }
   const auto it = indexes_[i].find(key);
   return it == indexes_[i].end() ? nullptr : &it->second.head->row;
 }
@@ -104,7 +131,7 @@ uint32_t IndexedTable::FindAllRefs(uint32_t i, const ByteBuffer& key, const Abor
   out.clear();
   if (i >= columns_) return 0;
   EnterShared();
-  for (Node* n = FindNode(i, key); n != nullptr; n = n->links[i].next) {
+  for (Node* n = FindNode(i, key); n != nullptr; n = Next(i, n)) {
     if (Aborted(abort)) {
       out.clear();
       break;
@@ -168,7 +195,7 @@ uint32_t IndexedTable::RemoveAll(uint32_t i, const ByteBuffer& key, std::vector<
   if (i >= columns_) return 0;
   EnterExclusive();
   std::vector<Node*> hits;
-  for (Node* n = FindNode(i, key); n != nullptr; n = n->links[i].next) hits.push_back(n);
+  for (Node* n = FindNode(i, key); n != nullptr; n = Next(i, n)) hits.push_back(n);
   for (Node* n : hits) {
     out.push_back(n->row);
     RemoveNode(n);

@@ -23,8 +23,13 @@ class IndexedTable {
   static constexpr uint32_t kDefaultBuckets = 1999;
 
   // buckets: the size of the table files' hash (Bucket); the in-memory
-  // indexes size themselves.
+  // indexes size themselves. Every column is indexed.
   IndexedTable(uint32_t columns, uint32_t buckets = kDefaultBuckets);
+  // Only the columns in indexed get an index: a lookup by another column
+  // walks the rows in insertion order. A column holding large values that
+  // nobody looks up (a whole serialized record) would otherwise cost a hash
+  // of its bytes on every change and an index entry per row.
+  IndexedTable(uint32_t columns, const std::vector<uint32_t>& indexed);
   ~IndexedTable();
   IndexedTable(const IndexedTable&) = delete;
   IndexedTable& operator=(const IndexedTable&) = delete;
@@ -89,7 +94,7 @@ class IndexedTable {
   struct Node {
     TableRow row;
     RowList::iterator pos;
-    std::unique_ptr<Link[]> links;  // one per column
+    std::unique_ptr<Link[]> links;  // one per indexed column
   };
   // The rows with one value of a column, in the order they took that value.
   struct Group {
@@ -118,7 +123,17 @@ class IndexedTable {
 
   uint32_t columns_;
   uint32_t rowCount_ = 0;
-  std::vector<Index> indexes_;  // one per column
+  std::vector<Index> indexes_;  // one per column (empty when not indexed)
+  // Per column its place in a node's links, or -1 when it has no index.
+  std::vector<int> slot_;
+  uint32_t indexedCount_ = 0;
+  bool Indexed(uint32_t column) const { return slot_[column] >= 0; }
+  Link& LinkOf(Node* n, uint32_t column) const { return n->links[slot_[column]]; }
+  // The earliest row in insertion order whose column equals key (a column
+  // without an index).
+  Node* ScanFirst(uint32_t column, std::string_view key, RowList::const_iterator from) const;
+  // The next row after n with the same value of column.
+  Node* Next(uint32_t column, Node* n) const;
   RowList rows_;
   SharedLock lock_;
 };

@@ -410,7 +410,8 @@ int RecordFile::WriteChainData(const std::vector<uint32_t>& blocks, const std::v
 
 int RecordFile::BeginScan(std::string_view keyName) {
   if (state_ != kOpen && state_ != kReady) return 0;
-  index_ = std::make_unique<IndexedTable>(2, IndexedTable::kDefaultBuckets);
+  // Key -> file offset; offsets are never looked up.
+  index_ = std::make_unique<IndexedTable>(2, std::vector<uint32_t>{0});
   freeList_.clear();
   freeSet_.clear();
   quarantine_.clear();

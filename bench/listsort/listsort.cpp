@@ -2,6 +2,9 @@
 // it by each column, both ways. Run by hand:
 //   build/bench/listsort/bench_listsort [downloads]   (default 100000)
 // The store lives in a temporary folder removed at the end.
+//   build/bench/listsort/bench_listsort N --fill FOLDER
+// only fills a list of N downloads into the table folder FOLDER and keeps it
+// (bench/listwindow.sh opens it in the window).
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -43,6 +46,7 @@ const char* kColumnNames[kColumnCount] = {"icon (file name)", "file name", "prog
 
 int main(int argc, char** argv) {
   const uint32_t n = argc > 1 ? static_cast<uint32_t>(std::strtoul(argv[1], nullptr, 10)) : 100000;
+  const bool fillOnly = argc > 3 && std::string(argv[2]) == "--fill";
   char tmpl[] = "/tmp/zv-listsort-XXXXXX";
   if (mkdtemp(tmpl) == nullptr) return 1;
   const std::string dir = tmpl;
@@ -51,7 +55,7 @@ int main(int argc, char** argv) {
   {
     CDownloadListStore store;
     DownloadListOptions o;
-    o.folder = dir + "/data";
+    o.folder = fillOnly ? std::string(argv[3]) : dir + "/data";
     o.downloadDir = dir + "/dl";
     o.durable = false;
     if (store.Open(false, o) != 1) return 1;
@@ -75,6 +79,12 @@ int main(int argc, char** argv) {
       store.UpdateProgress(id, DownloadProgress{next() % 100000, next() % 50000, next() % 3600, next() % 3600, 0, 0});
     }
     std::printf("filled %u downloads in %.0f ms\n", n, Ms(t));
+    if (fillOnly) {
+      store.Close();
+      ThreadLib::Shutdown();
+      std::filesystem::remove_all(dir);
+      return rc;
+    }
 
     platform::SetUiPostSink([](uint32_t msg, uintptr_t w, intptr_t) {
       if (msg == kMsgListNotification) {

@@ -125,6 +125,32 @@ TEST(IndexedTableTest, AbortFlagDropsTheResult) {
   EXPECT_EQ(t.FindAllRefs(1, ByteBuffer::FromNumber(0), &abort, refs), 1000u);
 }
 
+// A column without an index answers every lookup as an indexed one would:
+// found by walking the rows, earliest first, through updates and removals.
+TEST(IndexedTableTest, ColumnsWithoutIndexAnswerTheSame) {
+  IndexedTable all(3);
+  IndexedTable some(3, std::vector<uint32_t>{0});
+  for (IndexedTable* t : {&all, &some}) {
+    SCOPED_TRACE(t == &all ? "every column indexed" : "only the id indexed");
+    for (uint32_t i = 1; i <= 6; ++i) t->Insert(Row(i, i % 3, i % 2 ? "http://odd" : "http://even"));
+    std::vector<const TableRow*> refs;
+    ASSERT_EQ(t->FindAllRefs(2, ByteBuffer::FromText("http://odd"), nullptr, refs), 3u);
+    EXPECT_EQ(refs[0]->Column(0).AsNumber(), 1u);
+    EXPECT_EQ(refs[2]->Column(0).AsNumber(), 5u);
+    EXPECT_EQ(t->FindFirstRef(1, ByteBuffer::FromNumber(0))->Column(0).AsNumber(), 3u);
+    // A changed value is found under the new one only.
+    ASSERT_FALSE(t->UpdateColumn(0, ByteBuffer::FromNumber(1), 2, ByteBuffer::FromText("http://new")).Empty());
+    EXPECT_EQ(t->FindFirst(2, ByteBuffer::FromText("http://new")).Column(0).AsNumber(), 1u);
+    EXPECT_EQ(t->FindFirst(2, ByteBuffer::FromText("http://odd")).Column(0).AsNumber(), 3u);
+    std::vector<TableRow> out;
+    EXPECT_EQ(t->RemoveAll(1, ByteBuffer::FromNumber(2), out), 2u);  // ids 2 and 5
+    EXPECT_EQ(t->RemoveFirst(2, ByteBuffer::FromText("http://even")).Column(0).AsNumber(), 4u);
+    EXPECT_EQ(t->FindAllRefs(2, ByteBuffer::FromText("http://odd"), nullptr, refs), 1u);
+    EXPECT_EQ(t->Count(), 3u);
+    EXPECT_TRUE(t->FindFirst(1, ByteBuffer::FromNumber(7)).Empty());
+  }
+}
+
 // Readers and writers together: every reader sees whole rows and the table
 // ends with exactly the rows the writers left.
 TEST(IndexedTableTest, ConcurrentReadersAndWriters) {

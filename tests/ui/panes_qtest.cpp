@@ -339,6 +339,12 @@ class PanesTest : public QObject {
     w.Place({});
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
+    // Shaped by its skin: the rounded plate, not the white around it.
+    QVERIFY(w.mask().contains(QPoint(CDropWindow::kWidth / 2, CDropWindow::kHeight / 2)));
+    QVERIFY(!w.mask().contains(QPoint(0, 0)));
+    QVERIFY(w.windowFlags() & Qt::WindowStaysOnTopHint);
+    QVERIFY(w.windowFlags() & Qt::FramelessWindowHint);
+    QVERIFY(w.windowOpacity() < 1.0);
     QSignalSpy clicks(&w, &CDropWindow::clicked);
     const QPoint start = w.pos();
     auto send = [&](QEvent::Type type, QPoint local, Qt::MouseButton b, Qt::MouseButtons held) {

@@ -343,6 +343,9 @@ void CMainFrame::BuildToolBars() {
       main->addAction(actions_[item.id]);
     }
   }
+  // The search bar and its box start on a row of their own: beside the main
+  // toolbar the box would be pushed into the overflow of a usual window.
+  addToolBarBreak(Qt::TopToolBarArea);
   QToolBar* search = make(zv::menus::kSearchToolbar, IDS_TOOLBAR_WEB_SEARCH);
   BuildSearchBox(search);
   QToolBar* lang = make(zv::menus::kLanguageToolbar, IDS_TOOLBAR_LANGUAGES);
@@ -447,6 +450,9 @@ void CMainFrame::BuildDocks() {
   // The preview sits below the category tree.
   splitDockWidget(panes_[kPaneCategories], panes_[kPanePreview], Qt::Vertical);
   resizeDocks({panes_[kPaneCategories]}, {220}, Qt::Horizontal);
+  resizeDocks({panes_[kPaneCategories], panes_[kPanePreview]}, {400, 200}, Qt::Vertical);
+  resizeDocks({panes_[kPaneProperties], panes_[kPaneGraph]}, {600, 400}, Qt::Horizontal);
+  resizeDocks({panes_[kPaneProperties], panes_[kPaneGraph]}, {180, 180}, Qt::Vertical);
   // Commands 32773 to 32775 show and hide their pane in turn, checked while
   // it is meant to be visible.
   for (uint32_t id : {kPaneGraph, kPaneProperties, kPanePreview}) {
@@ -678,7 +684,12 @@ void CMainFrame::OnTimer1() {
     }
     graph_->TakeSample();
   }
-  if (drop_ && drop_->isVisible()) drop_->UpdateSpeed(speed, tip);
+  if (drop_ && drop_->isVisible()) {
+    drop_->UpdateSpeed(speed, tip);
+    // It stays on top also where no window manager keeps it there (a frame
+    // mapped later would cover it).
+    drop_->raise();
+  }
 
   app::SchedulerState s;
   if (opt_.doc != nullptr && opt_.doc->IsStarted()) {

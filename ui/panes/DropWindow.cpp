@@ -1,6 +1,6 @@
 #include "ui/panes/DropWindow.h"
 
-#include <QBitmap>
+#include <QRegion>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QGuiApplication>
@@ -38,6 +38,22 @@ QPixmap MakeSkin() {
   return pm;
 }
 
+// Every pixel of the skin that is not white, row by row.
+QRegion SkinRegion(const QImage& skin) {
+  QRegion region;
+  const QRgb white = qRgb(255, 255, 255);
+  for (int y = 0; y < skin.height(); ++y) {
+    int x = 0;
+    while (x < skin.width()) {
+      while (x < skin.width() && (skin.pixel(x, y) | 0xff000000u) == white) ++x;
+      const int start = x;
+      while (x < skin.width() && (skin.pixel(x, y) | 0xff000000u) != white) ++x;
+      if (x > start) region += QRect(start, y, x - start, 1);
+    }
+  }
+  return region;
+}
+
 }  // namespace
 
 QString DroppedLinkText(const QMimeData* data) {
@@ -61,7 +77,7 @@ CDropWindow::CDropWindow(QWidget* parent)
   setCursor(Qt::ArrowCursor);
   setWindowOpacity(kOpacity);
   // White parts of the skin are not part of the window.
-  setMask(skin_.createMaskFromColor(Qt::white, Qt::MaskInColor));
+  setMask(SkinRegion(skin_.toImage()));
   scope_ = new COScopeCtrl(this, true);
   scope_->setGeometry(6, 4, kWidth - 12, kHeight - 8);
   scope_->SetRange(0, 1, 1);

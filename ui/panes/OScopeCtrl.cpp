@@ -94,7 +94,7 @@ void COScopeCtrl::paintEvent(QPaintEvent*) {
     f.setPixelSize(12);
     p.setFont(f);
     p.setPen(QColor(255, 255, 255));
-    p.drawText(QRect(plot.left(), c.top(), plot.width(), plot.top() - c.top() + 2), Qt::AlignCenter, title_);
+    p.drawText(QRect(c.left(), c.top(), c.width(), plot.top() - c.top() + 2), Qt::AlignCenter, title_);
   } else {
     f.setPixelSize(14);
     p.setFont(f);
@@ -109,7 +109,8 @@ void COScopeCtrl::paintEvent(QPaintEvent*) {
     p.drawText(under, Qt::AlignRight | Qt::AlignTop, QStringLiteral("0"));
     p.drawText(under, Qt::AlignHCenter | Qt::AlignTop, xUnits_);
     p.save();
-    p.translate(c.left() + (plot.left() - c.left()) / 2 - 16, plot.center().y());
+    // At the left edge, clear of the limit labels right-aligned at the plot.
+    p.translate(c.left() + 8, plot.center().y());
     p.rotate(-90);
     p.drawText(QRect(-plot.height() / 2, -8, plot.height(), 16), Qt::AlignCenter, yUnits_);
     p.restore();
