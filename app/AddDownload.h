@@ -106,8 +106,9 @@ AddDownloadFields PrepareAddDownload(const AddDownloadInput& input, CSettingsSto
 // Steps 4 to 6.
 AddDownloadOutput CommitAddDownload(CZelvoDoc& doc, const AddDownloadFields& fields);
 
-// The whole operation. The new download dialog does not exist yet: a request
-// that asks for it is added with the fields the dialog would have opened with.
+// The whole operation. A request that asks for the new download dialog shows
+// the one registered with SetNewDownloadDialog (NewDownloadRules.h); Cancel
+// there gives kRefused with no message.
 AddDownloadOutput AddDownload(CZelvoDoc& doc, const AddDownloadInput& input);
 
 // The category whose extension list holds the extension of name (lower-cased,

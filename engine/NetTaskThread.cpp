@@ -337,7 +337,7 @@ bool NetTaskRunner::FirstConnection() {
         continue;
       }
       case kResultAuthRequired: {
-        if (!job_.AskCredentials()) return Fail(kReasonAuth);
+        if (!job_.AskCredentials(&t_.stop)) return t_.Stopped() ? false : Fail(kReasonAuth);
         // The same answer to the same question would loop for ever.
         if (p_.userName == user && p_.password == password) return Fail(kReasonAuth);
         continue;
