@@ -1,5 +1,7 @@
 #include "app/AddDownload.h"
 
+#include "app/NewDownloadRules.h"
+
 #include <memory>
 #include <vector>
 
@@ -61,6 +63,7 @@ AddDownloadFields PrepareAddDownload(const AddDownloadInput& input, CSettingsSto
   f.folder = settings.GetCompletion().DownloadDir;
   f.fileName = MakeSafeFileName(input.name.empty() ? FileNameFromUrl(f.url) : input.name);
   f.cookieText = input.cookieText;
+  f.referrer = input.referrer;
   if (webanalysis::IsDailymotionUrl(f.url)) {
     f.analyseVideo = true;
     f.connections = 1;  // the page's video is fetched over one connection
@@ -105,6 +108,7 @@ AddDownloadOutput CommitAddDownload(CZelvoDoc& doc, const AddDownloadFields& fie
   rec.URL = url;
   rec.FileName = JoinPath(folder, name);
   rec.Cookie = fields.cookieText;
+  rec.Referrer = fields.referrer;
   rec.CatID = fields.categoryId;
   rec.SplitDownloadNum = fields.connections != 0 ? fields.connections : settings.GetConnection().ConcurrentConnections;
   if (rec.SplitDownloadNum == 0) rec.SplitDownloadNum = 1;
@@ -148,10 +152,15 @@ AddDownloadOutput CommitAddDownload(CZelvoDoc& doc, const AddDownloadFields& fie
 }
 
 AddDownloadOutput AddDownload(CZelvoDoc& doc, const AddDownloadInput& input) {
-  // Until the new download dialog exists, a request for it is completed with
-  // the fields the dialog would have opened with (PrepareAddDownload) and
-  // added as if the user had pressed OK at once.
-  return CommitAddDownload(doc, PrepareAddDownload(input, doc.Settings(), doc.Store()));
+  AddDownloadFields fields = PrepareAddDownload(input, doc.Settings(), doc.Store());
+  // The window's new download dialog completes the fields; without a window
+  // the fields are taken as the dialog would have opened with them.
+  if (!input.skipDialog) {
+    if (NewDownloadDialogFn dialog = GetNewDownloadDialog()) {
+      if (!dialog(fields)) return AddDownloadOutput{};  // cancelled: nothing to say
+    }
+  }
+  return CommitAddDownload(doc, fields);
 }
 
 }  // namespace app

@@ -50,6 +50,8 @@ struct AddDownloadInput {
   bool skipDialog = false;
   // Cookie text sent with the download's requests.
   std::string cookieText;
+  // The page the address was found on, sent as the Referer.
+  std::string referrer;
   int32_t startMode = kStartModeNow;
   // The title a video page gave (handed-over video downloads): it names the
   // file when no name is given.
@@ -72,6 +74,7 @@ struct AddDownloadFields {
   uint32_t liveStopOnConnectLost = 1;
   uint32_t expectedRecordingMinutes = 0;
   std::string cookieText;
+  std::string referrer;
   // The address is a video site's page whose video is found when it starts.
   bool analyseVideo = false;
 };
@@ -103,8 +106,9 @@ AddDownloadFields PrepareAddDownload(const AddDownloadInput& input, CSettingsSto
 // Steps 4 to 6.
 AddDownloadOutput CommitAddDownload(CZelvoDoc& doc, const AddDownloadFields& fields);
 
-// The whole operation. The new download dialog does not exist yet: a request
-// that asks for it is added with the fields the dialog would have opened with.
+// The whole operation. A request that asks for the new download dialog shows
+// the one registered with SetNewDownloadDialog (NewDownloadRules.h); Cancel
+// there gives kRefused with no message.
 AddDownloadOutput AddDownload(CZelvoDoc& doc, const AddDownloadInput& input);
 
 // The category whose extension list holds the extension of name (lower-cased,

@@ -57,6 +57,9 @@ struct HandOffRecord {
   std::string firstText;       // narrow first text (empty when the title is wide)
   std::u16string wideTitle;    // first text of command 13 with option 101
   std::string secondText;
+  // Not a field of the bytes: the referrer that rides behind the address
+  // (HandOffReferrer.h), filled where a record is received or built.
+  std::string referrer;
 
   // The first text is UTF-16LE in the record.
   bool HasWideFirstText() const { return command == kCmdVideoDownload && option == kTitleWide; }

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "app/HandOffReferrer.h"
 #include "app/ZelvoDoc.h"
 
 namespace app {
@@ -9,6 +10,7 @@ namespace app {
 uint32_t CHandOffQueue::Push(const uint8_t* data, size_t size) {
   HandOffRecord rec;
   if (data == nullptr || !DecodeHandOffRecord(data, size, rec)) return 0;
+  rec.referrer = GetHandOffReferrer(data, size);
   Push(std::move(rec));
   return 1;
 }
@@ -104,6 +106,7 @@ int ProcessRequest(const HandOffRecord& record, CZelvoDoc& doc, IRequestWindow& 
       } else if (record.option == kLinkTypeAddDownload) {
         add.url = record.firstText;
         add.cookieText = record.secondText;
+        add.referrer = record.referrer;
         window.DownloadAdded(AddDownload(doc, add));
       }
       break;
@@ -123,6 +126,7 @@ int ProcessRequest(const HandOffRecord& record, CZelvoDoc& doc, IRequestWindow& 
       } else {
         add.url = record.firstText;
         add.cookieText = record.secondText;
+        add.referrer = record.referrer;
         window.DownloadAdded(AddDownload(doc, add));
       }
       break;

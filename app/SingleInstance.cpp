@@ -34,6 +34,7 @@ int BuildHandOffRecord(const StartRequest& req, HandOffRecord& rec) {
     r.option = req.linkType;
     r.firstText = req.URL;
     r.secondText = req.cookieText;
+    r.referrer = req.referrer;
   }
   rec = std::move(r);
   return 1;

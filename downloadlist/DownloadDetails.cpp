@@ -10,6 +10,7 @@ DownloadDetails DetailsFromRecord(const DownloadRecord& r) {
   d.password = r.Passwd;
   d.comment = r.Comment;
   d.cookie = r.Cookie;
+  d.referrer = r.Referrer;
   d.blockInfo = r.BlockInfo;
   d.bytesReceived = r.TotalBytesReceived;
   d.elapsed = r.Elapsed;

@@ -19,6 +19,7 @@ struct DownloadDetails {
   std::string password;       // Passwd (plain, in memory only)
   std::string comment;        // Comment
   std::string cookie;         // Cookie
+  std::string referrer;       // Referrer
   std::vector<uint8_t> blockInfo;   // BlockInfo
   uint32_t bytesReceived = 0;       // TotalBytesReceived
   uint32_t elapsed = 0;             // Elapsed, seconds

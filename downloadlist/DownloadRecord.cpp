@@ -118,6 +118,7 @@ NameValueList EncodeDownload(const DownloadRecord& r, const std::vector<uint8_t>
   l.SetNumber("ExpectedRecordingMinutes", r.ExpectedRecordingMinutes);
   l.SetNumber("LiveStopOnConnectLost", r.LiveStopOnConnectLost);
   if (r.ErrorReason != 0) l.SetNumber("ErrorReason", r.ErrorReason);
+  if (!r.Referrer.empty()) l.SetText("Referrer", r.Referrer);
   return l;
 }
 
@@ -150,6 +151,7 @@ void DecodeDownload(const NameValueList& l, const std::vector<uint8_t>& key, Dow
   GetNumber(l, "ExpectedRecordingMinutes", r.ExpectedRecordingMinutes);
   GetNumber(l, "LiveStopOnConnectLost", r.LiveStopOnConnectLost);
   GetNumber(l, "ErrorReason", r.ErrorReason);
+  GetText(l, "Referrer", r.Referrer);
 }
 
 std::vector<std::string> SplitExtensions(const std::string& text) {

@@ -79,6 +79,10 @@ struct DownloadRecord {
   // Why a failed download failed, so that the list says the same later as
   // the program said at the time. Stored only when not 0.
   uint32_t ErrorReason = 0;
+  // The page the address was found on (a browser's hand-off), sent as the
+  // Referer of the download's requests. Stored only when not empty, so lists
+  // written before it read as having none.
+  std::string Referrer;
   // Kept in memory only.
   int32_t StartStatus = -1;  // 3, 4 or 5: the status it was added with
   uint32_t Speed = 0;

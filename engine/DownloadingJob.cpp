@@ -492,9 +492,10 @@ void CDownloadingJob::SetUrlKind(int kind) {
   urlKind_ = kind;
 }
 
-int CDownloadingJob::AskCredentials() {
+int CDownloadingJob::AskCredentials(const std::atomic<uint32_t>* stop) {
   CredentialsRequest req;
   req.urlId = urlId_;
+  if (stop != nullptr) req.cancelled = [stop] { return stop->load() != 0; };
   {
     SemaphoreGuard g(lock_);
     if (!params_) return 0;

@@ -166,7 +166,8 @@ class CDownloadingJob {
   bool FoundFinishedFile();
   int GetUrlKind();
   void SetUrlKind(int kind);
-  int AskCredentials();
+  // stop: the asking connection's stop flag; a stop cancels the question.
+  int AskCredentials(const std::atomic<uint32_t>* stop = nullptr);
   int SetCategory(uint32_t category);
   // The last thread: closes the file, completes / stops / fails the record and
   // hands the job to the service, which destroys it. Nothing of the job may be

@@ -17,6 +17,9 @@ struct CredentialsRequest {
   std::string fileName;  // the download's file name
   std::string userName;  // the current answer, to edit
   std::string password;
+  // True once the download was stopped: a question still waiting for the
+  // user is then answered "cancel" (set by the job; may be empty).
+  std::function<bool()> cancelled;
 };
 
 // Asks the user; 1 with the answer filled in when confirmed, 0 when cancelled.

@@ -3,6 +3,14 @@
 #include "downloadlist/DownloadDetails.h"
 #include "downloadlist/DownloadRecord.h"
 
+std::string RefererHeader(const std::string& referrer) {
+  // A referrer from outside must not end the line or add headers of its own.
+  std::string line;
+  for (char c : referrer)
+    if (c != '\r' && c != '\n' && c != '\0') line += c;
+  return line.empty() ? std::string() : "Referer: " + line + "\r\n";
+}
+
 JobParams JobParamsFromDetails(const DownloadDetails& d) {
   JobParams p;
   p.blockInfo = d.blockInfo;
@@ -16,6 +24,7 @@ JobParams JobParamsFromDetails(const DownloadDetails& d) {
   p.password = d.password;
   p.comment = d.comment;
   p.cookie = d.cookie;
+  p.extraHeaders = RefererHeader(d.referrer);
   p.splitNum = d.splitNumber <= 0 ? 1 : d.splitNumber;
   p.retryCount = d.retryCount;
   p.retryForever = d.retryForever;

@@ -27,6 +27,8 @@ struct JobParams {
   std::string url;
   std::string userName;
   std::string password;
+  // Header lines sent as they stand with each request of the download's site
+  // (the Referer); dropped when a redirect leaves the site.
   std::string extraHeaders;
   std::string comment;
   std::string cookie;
@@ -46,6 +48,10 @@ struct JobParams {
   uint32_t recordingMinutes = 0;
   uint32_t priority = 5;
 };
+
+// The request header line that names referrer ("" for none); line breaks and
+// zeros in it are dropped.
+std::string RefererHeader(const std::string& referrer);
 
 // Fills the params from what the list service or the scheduler hands over.
 JobParams JobParamsFromDetails(const DownloadDetails& details);

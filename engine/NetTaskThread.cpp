@@ -337,7 +337,7 @@ bool NetTaskRunner::FirstConnection() {
         continue;
       }
       case kResultAuthRequired: {
-        if (!job_.AskCredentials()) return Fail(kReasonAuth);
+        if (!job_.AskCredentials(&t_.stop)) return t_.Stopped() ? false : Fail(kReasonAuth);
         // The same answer to the same question would loop for ever.
         if (p_.userName == user && p_.password == password) return Fail(kReasonAuth);
         continue;
@@ -564,6 +564,25 @@ int NetTaskRunner::Util_Reconnect(uint32_t position, uint32_t size, uint32_t end
         return kReconnectFailed;
       case kResultProxyAuthRequired:
         job_.FailAll(kReasonProxyAuth);
+        return kReconnectFailed;
+      // A certificate refused on a later connection is refused on every
+      // retry too: the download ends with that reason at once, even when the
+      // first connection's certificate passed (another server behind the
+      // same name, a certificate changed meanwhile).
+      case kResultCertExpired:
+        job_.FailAll(kReasonCertExpired);
+        return kReconnectFailed;
+      case kResultCertWrongHost:
+        job_.FailAll(kReasonCertWrongHost);
+        return kReconnectFailed;
+      case kResultCertSelfSigned:
+        job_.FailAll(kReasonCertSelfSigned);
+        return kReconnectFailed;
+      case kResultCertUnknownIssuer:
+        job_.FailAll(kReasonCertUnknownIssuer);
+        return kReconnectFailed;
+      case kResultTlsRefused:
+        job_.FailAll(kReasonTlsRefused);
         return kReconnectFailed;
       default:
         break;

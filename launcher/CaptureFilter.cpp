@@ -11,6 +11,7 @@ const char kDefaultExtensionsEnabled[] =
     "CAB MIM ARJ ACE BIN GZ GZIP Z LZH TAR ISO";
 
 const char kWatchPagePrefix[] = "http://www.youtube.com/watch";
+const char kSecureWatchPagePrefix[] = "https://www.youtube.com/watch";
 
 namespace {
 
@@ -96,7 +97,9 @@ CaptureDecision DecideCapture(const std::string& urlValue, const CaptureSettings
   // A folder or page address stays with the browser.
   if (url.back() == '/') return d;
 
-  const bool watchPage = url.find(kWatchPagePrefix) != std::string::npos;
+  // Watch pages are served over https today; the video page analysis takes both.
+  const bool watchPage =
+      url.find(kWatchPagePrefix) != std::string::npos || url.find(kSecureWatchPagePrefix) != std::string::npos;
   if (watchPage) {
     ReplaceAll(url, "#v=", "?v=");
     ReplaceAll(url, "#!v=", "?v=");

@@ -11,8 +11,10 @@ namespace launcher {
 // The extensions captured when the user never changed the list.
 extern const char kDefaultExtensionsEnabled[];
 
-// The watch-page address whose downloads are the video behind the page.
+// The watch-page addresses (plain and secure) whose downloads are the video
+// behind the page.
 extern const char kWatchPagePrefix[];
+extern const char kSecureWatchPagePrefix[];
 
 struct CaptureSettings {
   uint32_t capture = 1;                               // CaptureFirefox / CaptureIE

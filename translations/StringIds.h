@@ -482,6 +482,60 @@
   X(IDS_OPT_RESTORE_DEFAULTS, 889)                         \
   X(IDS_OPT_TITLE, 890)                                    \
   X(IDS_OPT_WAV_FILTER, 891)                               \
+  /* dialogs: adding downloads and site accounts */       \
+  X(IDS_DLG_ADDRESS, 9500)                                 \
+  X(IDS_DLG_FILE_NAME, 9501)                               \
+  X(IDS_DLG_SIZE, 9502)                                    \
+  X(IDS_DLG_FOLDER, 9503)                                  \
+  X(IDS_DLG_CHECK, 9504)                                   \
+  X(IDS_DLG_LOGIN, 9505)                                   \
+  X(IDS_DLG_USER, 9506)                                    \
+  X(IDS_DLG_PASSWORD, 9507)                                \
+  X(IDS_DLG_CHOOSE_ACCOUNT, 9508)                          \
+  X(IDS_DLG_CONNECTIONS, 9509)                             \
+  X(IDS_DLG_PRIORITY, 9510)                                \
+  X(IDS_DLG_COMMENT, 9511)                                 \
+  X(IDS_DLG_CATEGORY, 9512)                                \
+  X(IDS_DLG_NEWDL_TITLE, 9513)                             \
+  X(IDS_DLG_NEWDL_SUBTITLE, 9514)                          \
+  X(IDS_DLG_LIMIT_RECORDING, 9515)                         \
+  X(IDS_DLG_MINUTES, 9516)                                 \
+  X(IDS_DLG_CAT_NAME, 9517)                                \
+  X(IDS_DLG_CAT_FOLDER, 9518)                              \
+  X(IDS_DLG_CAT_EXTS, 9519)                                \
+  X(IDS_DLG_CAT_ICON, 9520)                                \
+  X(IDS_DLG_ACCOUNT_SITE, 9521)                            \
+  X(IDS_DLG_ACCOUNT_ADD, 9522)                             \
+  X(IDS_DLG_ACCOUNT_EDIT, 9523)                            \
+  X(IDS_DLG_ACCOUNT_REMOVE, 9524)                          \
+  X(IDS_DLG_ACCOUNT_SAVE_FAILED, 9525)                     \
+  X(IDS_DLG_CHOOSER_TITLE, 9526)                           \
+  X(IDS_DLG_AUTH_TITLE, 9527)                              \
+  X(IDS_DLG_AUTH_TEXT, 9528)                               \
+  X(IDS_DLG_AUTH_CHOOSE, 9529)                             \
+  X(IDS_DLG_AUTH_KEEP, 9530)                               \
+  X(IDS_DLG_FILE, 9531)                                    \
+  X(IDS_DLG_BATCH_TITLE, 9532)                             \
+  X(IDS_DLG_BATCH_SUBTITLE, 9533)                          \
+  X(IDS_DLG_BATCH_PATTERN, 9534)                           \
+  X(IDS_DLG_NUMBERS, 9535)                                 \
+  X(IDS_DLG_LETTERS, 9536)                                 \
+  X(IDS_DLG_FROM, 9537)                                    \
+  X(IDS_DLG_TO, 9538)                                      \
+  X(IDS_DLG_NAME_PATTERN, 9539)                            \
+  X(IDS_DLG_FIRST_NAME, 9540)                              \
+  X(IDS_DLG_LAST_NAME, 9541)                               \
+  X(IDS_DLG_PREVIEW_CUT, 9542)                             \
+  X(IDS_DLG_LEECH_TITLE, 9543)                             \
+  X(IDS_DLG_LEECH_SUBTITLE, 9544)                          \
+  X(IDS_DLG_PAGE, 9545)                                    \
+  X(IDS_DLG_HARVEST, 9546)                                 \
+  X(IDS_DLG_TAKE_PICTURES, 9547)                           \
+  X(IDS_DLG_FILTER, 9548)                                  \
+  X(IDS_DLG_MULTI_TITLE, 9549)                             \
+  X(IDS_DLG_ROWS_FAILED, 9550)                             \
+  X(IDS_DLG_PASSWORDS_NOTE, 9551)                          \
+  X(IDS_DLG_OK, 9552)                                      \
   /* core: URL list import and export */                   \
   X(IDS_IMPORT_FAILED, 20001)                              \
   X(IDS_EXPORT_FAILED, 20002)                              \

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/AddDownload.h"
+#include "app/HandOffReferrer.h"
 #include "app/HandOffRequests.h"
 #include "app/ZelvoDoc.h"
 #include "foundation/FileHelpers.h"
@@ -244,11 +245,42 @@ TEST_F(AddDownloadTest, RequestsAreCarriedOutInArrivalOrder) {
   EXPECT_EQ(want, w.calls);
   ASSERT_EQ(3u, w.ids.size());
   EXPECT_EQ("SID=2", Record(w.ids[0]).Cookie);
+  EXPECT_EQ("", Record(w.ids[0]).Referrer);
   EXPECT_EQ(kStatusManual, Record(w.ids[0]).Status);
   EXPECT_EQ(Downloads() + "/b.bin", Record(w.ids[1]).FileName);
   EXPECT_EQ(Downloads() + "/Caf\xC3\xA9_clip", Record(w.ids[2]).FileName);
   EXPECT_EQ("", Record(w.ids[2]).Cookie);
   EXPECT_EQ(3u, doc_->Store().Count());
+}
+
+TEST_F(AddDownloadTest, AHandedOverReferrerIsKeptAndSentWithTheCookie) {
+  GeneralSettings g = doc_->Settings().GetGeneral();
+  g.StartSetting = kStartModeNow;
+  doc_->Settings().SetGeneral(g);
+  const std::string body = "the file behind a log-in";
+  FakeTcpServer server([&](FakeConn& c) {
+    c.ReadUntil("\r\n\r\n");
+    c.Send("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body);
+  });
+  // What the launcher and a second start send: the referrer rides behind the address.
+  HandOffRecord rec;
+  rec.command = kCmdNewDownload;
+  rec.firstText = "http://127.0.0.1:" + std::to_string(server.Port()) + "/files/r.bin";
+  rec.secondText = "SID=7";
+  HandOffBytes b = EncodeHandOffRecord(rec);
+  ASSERT_EQ(1, PutHandOffReferrer(b, "http://127.0.0.1:9/list.html?page=2"));
+  CHandOffQueue q;
+  FakeWindow w;
+  ASSERT_EQ(1u, q.Push(b.data(), b.size()));
+  ASSERT_EQ(1, ProcessNextRequest(q, *doc_, w));
+  ASSERT_EQ(1u, w.ids.size());
+  const uint32_t id = w.ids[0];
+  ASSERT_EQ(kStatusCompleted, WaitEnd(id));
+  EXPECT_EQ(body, ReadFileText(Downloads() + "/r.bin"));
+  EXPECT_EQ("http://127.0.0.1:9/list.html?page=2", Record(id).Referrer);
+  const std::string head = server.Transcript(0);
+  EXPECT_NE(std::string::npos, head.find("\r\nReferer: http://127.0.0.1:9/list.html?page=2\r\n")) << head;
+  EXPECT_NE(std::string::npos, head.find("\r\nCookie: SID=7\r\n")) << head;
 }
 
 TEST_F(AddDownloadTest, CatcherSwitchesAreSavedAtOnce) {

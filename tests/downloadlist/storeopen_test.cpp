@@ -158,6 +158,27 @@ TEST_F(StoreTest, EveryFieldSurvivesARestartInItsEntryOrder) {
   EXPECT_NE(text.find("sid=1"), std::string::npos);
 }
 
+TEST_F(StoreTest, ReferrerIsStoredLastAndOnlyWhenThere) {
+  DownloadRecord with = Rec("http://host.test/r.zip");
+  with.Referrer = "https://page.test/list?x=1";
+  const uint32_t a = AddOk(with);
+  const uint32_t b = AddOk(Rec("http://host.test/plain.zip"));
+  Restart();
+  EXPECT_EQ(Get(a).Referrer, "https://page.test/list?x=1");
+  EXPECT_EQ(Get(b).Referrer, "");
+  // A list written before the field existed has no entry for it, as a
+  // download without a referrer has none now; the new entry comes last.
+  EditStored([&](uint32_t id, NameValueList& l) {
+    std::string v;
+    if (id == a) {
+      EXPECT_EQ(l.NameAt(l.Count() - 1), "Referrer");
+      EXPECT_EQ(l.GetText("Referrer", v), 1);
+    } else {
+      EXPECT_EQ(l.GetText("Referrer", v), 0);
+    }
+  });
+}
+
 TEST_F(StoreTest, PlainPasswordsFromOlderFilesStillRead) {
   const uint32_t id = AddOk(Rec("http://host.test/p.zip"));
   EditStored([](uint32_t, NameValueList& l) { l.SetText("Passwd", "plain-old"); });

@@ -13,6 +13,7 @@
 #include "tests/support/FakeServer.h"
 #include "tests/support/RunProgram.h"
 #include "tests/support/RealServers.h"
+#include "tests/support/TcpRelay.h"
 #include "tests/support/TestCa.h"
 
 namespace zvtest {
@@ -146,6 +147,72 @@ TEST_F(HttpsTest, RefusedCertificatesFailWithTheirReasonAndReachNoServer) {
     // Never a fall back to an unverified connection: no request was sent.
     EXPECT_EQ(std::string::npos, nginx->AccessLog().find("GET ")) << nginx->AccessLog();
   }
+}
+
+TEST_F(HttpsTest, ACertificateRefusedOnALaterConnectionFailsTheDownloadAtOnce) {
+  // Two servers behind one address: the first connection meets the good
+  // certificate, every later one an expired certificate of the same name.
+  std::string why;
+  auto good = StartTls(good_, "    location /data/ { limit_rate 512k; }\n", why);
+  ZV_REQUIRE_SERVER(good, why);
+  CertSpec expired;
+  expired.notBefore = -30L * 24 * 3600;
+  expired.notAfter = -24L * 3600;
+  CertFiles old;
+  ASSERT_TRUE(ca_->Issue(expired, pki_ + "/old", old, why)) << why;
+  auto bad = StartTls(old, "", why);
+  ZV_REQUIRE_SERVER(bad, why);
+  const std::string body = RandomBytes(4 * 1024 * 1024 + 17, 157);
+  good->WriteFile("data/f.bin", body);
+  bad->WriteFile("data/f.bin", body);
+  const uint16_t goodPort = good->Port(), badPort = bad->Port();
+  TcpRelay relay([=](int index) { return index == 0 ? goodPort : badPort; });
+  ASSERT_TRUE(relay.Listening());
+  ASSERT_TRUE(service_->Startup());
+  const uint32_t id = AddRecord("https://localhost:" + std::to_string(relay.Port()) + "/data/f.bin", "f.bin", 4);
+  auto p = Params(id);
+  // Retries that would outlast the first connection's whole file: only a
+  // failure without retries ends the download before it.
+  p->retryCount = 1000;
+  p->retryDelayMs = 100;
+  ASSERT_TRUE(service_->AddDownload(id, 5, std::move(p)));
+  ASSERT_EQ(kStatusFailed, WaitEnd(id));
+  EXPECT_EQ(kReasonCertExpired, Record(id).ErrorReason);
+  EXPECT_FALSE(FileExists(Downloads() + "/f.bin"));
+  // Each later connection met the refused certificate once and was not tried
+  // again; none of them sent a request past it.
+  EXPECT_LE(relay.Connections(), 4);
+  EXPECT_EQ(std::string::npos, bad->AccessLog().find("GET ")) << bad->AccessLog();
+}
+
+TEST_F(HttpsTest, EveryRequestCarriesTheReferrerAsItsOneLine) {
+  // The server answers only requests that name the page; the stored referrer
+  // tries to add a header line of its own, which must not reach the server.
+  std::string why;
+  auto nginx = StartTls(good_,
+                        "    location /ref/ { limit_rate 2m;\n"
+                        "      if ($http_referer != \"https://page.test/list?id=1X-Extra: 1\") { return 403; }\n"
+                        "      if ($http_x_extra) { return 400; } }\n",
+                        why);
+  ZV_REQUIRE_SERVER(nginx, why);
+  const std::string body = RandomBytes(2 * 1024 * 1024 + 99, 163);
+  nginx->WriteFile("ref/f.bin", body);
+  ASSERT_TRUE(service_->Startup());
+  DownloadRecord r;
+  r.URLorg = r.URL = nginx->Url("/ref/f.bin");
+  r.FileName = Downloads() + "/f.bin";
+  r.Status = kStatusManual;
+  r.SplitDownloadNum = 3;
+  r.Referrer = "https://page.test/list?id=1\r\nX-Extra: 1";
+  uint32_t id = 0;
+  ASSERT_EQ(0, store_.Add(r, id));
+  ASSERT_TRUE(Start(id));
+  ASSERT_EQ(kStatusCompleted, WaitEnd(id)) << Record(id).ErrorReason << nginx->AccessLog();
+  EXPECT_EQ(body, ReadFileText(Downloads() + "/f.bin"));
+  // Several requests, each let through by the referrer alone.
+  const std::string log = nginx->AccessLog();
+  EXPECT_GE(CountLines(log, " 206 .") + CountLines(log, " 206 r"), 2u) << log;
+  EXPECT_EQ(std::string::npos, log.find(" 403 ")) << log;
 }
 
 TEST_F(HttpsTest, StopEndsAStalledHandshakeAndAStalledAnswerAtOnce) {

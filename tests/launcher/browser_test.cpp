@@ -2,60 +2,19 @@
 // click on a .zip link of a loopback nginx page reaches the running ZelvoDM
 // (a fake receiver) with its address, cookie and referrer, and the browser
 // keeps nothing; with capture off the browser downloads the file itself.
-#include <nettle/sha2.h>
-
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <nlohmann/json.hpp>
 
+#include "tests/launcher/BrowserSetup.h"
+#include "tests/launcher/LauncherFixture.h"
 #include "tests/support/RealServers.h"
 #include "tests/support/RunProgram.h"
-#include "tests/launcher/LauncherFixture.h"
 
 namespace zvtest {
 namespace {
 
 namespace fs = std::filesystem;
-
-const char kHostName[] = "com.zelvosoftware.zelvodm";
-
-// puppeteer-core, installed once per build folder from the registry.
-std::string NodeModules(std::string& why) {
-  const std::string dir = std::string(ZV_BUILD_DIR) + "/browser-test-npm";
-  if (fs::exists(dir + "/node_modules/puppeteer-core/package.json")) return dir;
-  fs::create_directories(dir);
-  fs::copy_file(std::string(ZV_SOURCE_DIR) + "/tests/launcher/browser/package.json", dir + "/package.json",
-                fs::copy_options::overwrite_existing);
-  const ProgramResult r = RunProgram({"/usr/bin/timeout", "600", "npm", "install", "--prefix", dir, "--no-audit",
-                                      "--no-fund", "--loglevel=error"});
-  if (r.exitCode != 0) {
-    why = "npm install puppeteer-core failed: " + r.err;
-    return {};
-  }
-  return dir;
-}
-
-// Chromium's id of an unpacked extension: the SHA-256 of its folder's path,
-// first 32 hex digits written as the letters a-p.
-std::string ChromiumExtensionId(const std::string& folder) {
-  uint8_t md[SHA256_DIGEST_SIZE];
-  sha256_ctx ctx;
-  sha256_init(&ctx);
-  sha256_update(&ctx, folder.size(), reinterpret_cast<const uint8_t*>(folder.data()));
-  sha256_digest(&ctx, sizeof md, md);
-  std::string id;
-  for (int i = 0; i < 16; ++i) {
-    id += static_cast<char>('a' + (md[i] >> 4));
-    id += static_cast<char>('a' + (md[i] & 15));
-  }
-  return id;
-}
-
-void WriteJson(const std::string& path, const nlohmann::json& j) {
-  fs::create_directories(fs::path(path).parent_path());
-  std::ofstream(path) << j.dump(2);
-}
 
 struct BrowserCase {
   const char* name;
@@ -101,13 +60,7 @@ TEST_P(BrowserTest, ClickOnZipLink) {
   fs::create_directories(downloads);
   fs::create_directories(profile);
   fs::copy(std::string(ZV_SOURCE_DIR) + "/launcher/extension", ext, fs::copy_options::recursive);
-  const std::string hostPath = std::string(ZV_PROGRAM_DIR) + "/zvcapturehost";
-  nlohmann::json manifest = {{"name", kHostName}, {"description", "test"}, {"path", hostPath}, {"type", "stdio"}};
-  manifest["allowed_extensions"] = {"capture@zelvosoftware.example"};
-  WriteJson(home + "/.mozilla/native-messaging-hosts/" + kHostName + ".json", manifest);
-  manifest.erase("allowed_extensions");
-  manifest["allowed_origins"] = {"chrome-extension://" + ChromiumExtensionId(fs::canonical(ext).string()) + "/"};
-  WriteJson(profile + "/NativeMessagingHosts/" + kHostName + ".json", manifest);
+  WriteHostManifests(home, profile, ext);
 
   SetNumber(c.captureValue, c.capture ? 1 : 0);
   const std::string marker = xdg_.Root() + "/handed-over";

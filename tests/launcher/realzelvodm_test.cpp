@@ -2,6 +2,9 @@
 // launcher starts ZelvoDM from the installation folder and its first request
 // is the new download; then, ZelvoDM running, the launcher hands over to it.
 // ZelvoDM's diagnostics (ZELVO_DEBUG=1) show every request its main frame takes.
+// And the whole way from a browser: headless Chromium with the capture
+// extension hands a download behind a log-in to ZelvoDM, which fetches it
+// with the browser's cookie and referrer.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/prctl.h>
@@ -11,8 +14,13 @@
 #include <filesystem>
 #include <fstream>
 
+#include <nlohmann/json.hpp>
+
+#include "tests/launcher/BrowserSetup.h"
 #include "tests/launcher/LauncherFixture.h"
 #include "tests/launcher/XServer.h"
+#include "tests/support/RealServers.h"
+#include "tests/support/RunProgram.h"
 
 namespace zvtest {
 namespace {
@@ -115,6 +123,70 @@ TEST_F(RealZelvoDMTest, StartedThenHandedOver) {
   EXPECT_TRUE(Eventually([&] { return Count("CMainFrame::OnRequest-4") == 2; }, 30000)) << ReadAll(log_);
   EXPECT_TRUE(Eventually([&] { return Count("CMainFrame::OnRequest-12") == 1; }, 30000)) << ReadAll(log_);
   EXPECT_EQ(OurZelvoDMs().size(), 1u);
+}
+
+TEST_F(RealZelvoDMTest, ChromiumHandsADownloadBehindALogInThatZelvoDMFinishes) {
+  const bool ci = OnCi();
+  if (!fs::exists("/usr/bin/chromium") || FindProgram("node").empty() || FindProgram("npm").empty()) {
+    if (ci) FAIL() << "chromium, node or npm missing";
+    GTEST_SKIP() << "chromium, node or npm missing";
+  }
+  std::string why;
+  const std::string npm = NodeModules(why);
+  if (npm.empty()) {
+    if (ci) FAIL() << why;
+    GTEST_SKIP() << why;
+  }
+  // The page hands out the session cookie; the file is refused to a request
+  // without it or without the page as its referrer.
+  auto nginx = NginxServer::Start(
+      why, {.extraLocations = "    location ~ \\.html$ { types { } default_type text/html;"
+                              " add_header Set-Cookie \"sid=s3cr3t; Path=/\"; }\n"
+                              "    location /files/ { if ($cookie_sid != \"s3cr3t\") { return 403; }"
+                              " if ($http_referer !~ \"^http://127\\.0\\.0\\.1:[0-9]+/page\\.html$\") { return 403; } }\n"});
+  ZV_REQUIRE_SERVER(nginx, why);
+  std::string body(3 * 1024 * 1024 + 11, '\0');
+  for (size_t i = 0; i < body.size(); ++i) body[i] = static_cast<char>((i * 2654435761u) >> 13);
+  nginx->WriteFile("files/pack.zip", body);
+  nginx->WriteFile("page.html", "<html><body><a id=\"download\" href=\"/files/pack.zip\">pack</a></body></html>");
+
+  const std::string profile = xdg_.Root() + "/profile";
+  const std::string browserDownloads = xdg_.Root() + "/browser-downloads";
+  const std::string zdmDownloads = xdg_.Root() + "/zelvodm-downloads";
+  const std::string ext = xdg_.Root() + "/extension";
+  for (const std::string& d : {profile, browserDownloads, zdmDownloads}) fs::create_directories(d);
+  fs::copy(std::string(ZV_SOURCE_DIR) + "/launcher/extension", ext, fs::copy_options::recursive);
+  WriteHostManifests(xdg_.Root() + "/home", profile, ext);
+  // Chromium's downloads go to ZelvoDM, which starts them at once, without
+  // a dialog, into a folder of the test's.
+  SetNumber("CaptureIE", 1);
+  SetNumber("StartSetting", 1);
+  SetNumber("OnStartDL", 1);
+  SetNumber("ShowDownloadStatus", 0);
+  SetNumber("AutoCategorize", 0);
+  SetText("DownloadDir", zdmDownloads);
+
+  XServer x;
+  ASSERT_FALSE(x.Display().empty()) << "Xvfb did not start";
+  setenv("DISPLAY", x.Display().c_str(), 1);
+  setenv("NODE_PATH", (npm + "/node_modules").c_str(), 1);
+  // The finished file in ZelvoDM's folder is the sign the script waits for.
+  const std::string finished = zdmDownloads + "/pack.zip";
+  const ProgramResult r = RunProgram({"/usr/bin/timeout", "150", "node",
+                                      std::string(ZV_SOURCE_DIR) + "/tests/launcher/browser/capture.js", "chromium",
+                                      nginx->Url("/page.html"), ext, profile, browserDownloads, "taken", finished,
+                                      "pack.zip"});
+  unsetenv("NODE_PATH");
+  ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+  const nlohmann::json result = nlohmann::json::parse(r.out.substr(r.out.rfind('{')), nullptr, false);
+  EXPECT_EQ(result["files"], nlohmann::json::array()) << "the browser keeps no download: " << r.out;
+  ASSERT_TRUE(Eventually([&] { return fs::exists(finished); }, 60000)) << ReadAll(log_) << nginx->AccessLog();
+  EXPECT_EQ(ReadAll(finished), body);
+  EXPECT_EQ(OurZelvoDMs().size(), 1u);
+  // Every request for the file carried the cookie and the referrer.
+  const std::string log = nginx->AccessLog();
+  EXPECT_NE(log.find("GET /files/pack.zip"), std::string::npos) << log;
+  EXPECT_EQ(log.find(" 403 "), std::string::npos) << log;
 }
 
 }  // namespace

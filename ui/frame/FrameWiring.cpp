@@ -6,6 +6,7 @@
 #include <QTimer>
 
 #include "app/AddDownload.h"
+#include "app/NewDownloadRules.h"
 #include "app/LanguageManager.h"
 #include "app/UrlListFile.h"
 #include "app/ZelvoDoc.h"
@@ -17,6 +18,7 @@
 #include "platform/Xdg.h"
 #include "translations/StringIds.h"
 #include "ui/categories/DownloadView.h"
+#include "ui/frame/DialogWiring.h"
 #include "ui/frame/FrameInternal.h"
 #include "ui/frame/MainFrame.h"
 #include "ui/list/ZelvoView.h"
@@ -87,10 +89,22 @@ FrameWiring::FrameWiring(CMainFrame& frame, CZelvoDoc& doc, CLanguageManger& lan
     return new CDownloadPropertiesDialog(id, std::move(s), &frame_);
   });
   frame_.SetCommandHandler(ID_STATUS_WINDOW, [this] { list_->ExecuteCommand(ID_STATUS_WINDOW); });
+  dialogs_ = new DialogWiring(
+      frame_, doc_,
+      [this](const app::AddManyOutcome& out) {
+        const bool showStatus = doc_.Settings().GetGeneral().ShowDownloadStatus != 0;
+        if (showStatus) {
+          for (uint32_t id : out.existing) list_->OpenStatusWindow(id, true);
+        }
+        if (!out.added.empty()) SelectDownload(out.added.front());
+      },
+      this);
   UpdateFlags();
 }
 
 FrameWiring::~FrameWiring() {
+  delete dialogs_;
+  dialogs_ = nullptr;
   frame_.SetCommandHandler(ID_STATUS_WINDOW, {});
   list_->SetStatusWindowFactory({});
   frame_.SetListMessageHandler({});
@@ -127,9 +141,12 @@ void FrameWiring::AddUrl(const std::string& url, bool skipDialog, uint32_t start
   DownloadAdded(app::AddDownload(doc_, in));
 }
 
-// The link harvesting dialog and the options dialog come with their own work;
-// until then such a request only brings the window up.
-void FrameWiring::HarvestLinks(const std::string&, int32_t, const std::string&) { frame_.BringForward(); }
+void FrameWiring::HarvestLinks(const std::string& url, int32_t linkType, const std::string& cookieText) {
+  frame_.BringForward();
+  dialogs_->OpenHarvest(url, linkType, cookieText);
+}
+// The options dialog comes with its own work; until then such a request only
+// brings the window up.
 void FrameWiring::ShowOptions() { frame_.BringForward(); }
 void FrameWiring::ToggleDropWindow() { frame_.RunCommand(ID_VIEW_DROP_WINDOW); }
 
@@ -154,17 +171,8 @@ void FrameWiring::ImportList() {
     QMessageBox::warning(&frame_, frame_.windowTitle(), Text(IDS_IMPORT_FAILED));
     return;
   }
-  // Every address of the file is added as it stands, in file order (the
-  // multi-address dialog that lets the user pick comes with link harvesting).
-  GeneralSettings g = doc_.Settings().GetGeneral();
-  for (const std::string& url : urls) {
-    app::AddDownloadInput in;
-    in.url = url;
-    in.skipDialog = true;
-    in.startMode = static_cast<int32_t>(g.StartSetting);
-    app::AddDownloadOutput out = app::AddDownload(doc_, in);
-    if (out.id != 0) SelectDownload(out.id);
-  }
+  // The user picks from the file's addresses, in file order.
+  dialogs_->ImportAddresses(urls);
 }
 
 void FrameWiring::ExportList() {

@@ -20,6 +20,7 @@ class CDownloadView;
 namespace zvui {
 
 class CMainFrame;
+class DialogWiring;
 
 class FrameWiring : public QObject, public app::IRequestWindow {
   Q_OBJECT
@@ -57,6 +58,7 @@ class FrameWiring : public QObject, public app::IRequestWindow {
   CLanguageManger& languages_;
   CZelvoView* list_ = nullptr;
   CDownloadView* tree_ = nullptr;
+  DialogWiring* dialogs_ = nullptr;
 };
 
 }  // namespace zvui

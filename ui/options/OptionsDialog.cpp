@@ -21,10 +21,10 @@ COptionsDialog::COptionsDialog(Options options, QWidget* parent) : QDialog(paren
   tree_ = new QListWidget(this);
   tree_->setObjectName("1010");
   stack_ = new QStackedWidget(this);
-  // In the order of the list. The passwords page comes with the site account
-  // dialogs.
+  // In the order of the list.
   pageWidgets_ = {new CGeneralOptionsDialog(this),   new CURLCatcherOptionsDialog(this),
                   new CConnectionOptionsDialog(this), new CProxyOptionsDialog(this),
+                  new CPasswordsOptionsDialog(this),
                   new CCompletionOptionsDialog(options_.removeCompleted, this),
                   new CCategoryOptionsDialog(this),   new CSchedulerOptionsDialog(this),
                   new CSoundsOptionsDialog(this),     new CColoursOptionsDialog(this)};

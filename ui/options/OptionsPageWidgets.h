@@ -151,4 +151,19 @@ class CColoursOptionsDialog : public COptionsPage {
   std::array<uint32_t, 4> colours_{};
 };
 
+class CAccountList;
+
+// The site accounts: every change is saved at once (the account table is not
+// part of the page values), so Cancel does not undo it.
+class CPasswordsOptionsDialog : public COptionsPage {
+ public:
+  explicit CPasswordsOptionsDialog(QWidget* parent = nullptr);
+  void Load(const OptionsPages& p) override;
+  void Store(OptionsPages& p) override;
+  CAccountList* Accounts() const { return accounts_; }
+
+ private:
+  CAccountList* accounts_ = nullptr;
+};
+
 }  // namespace zvui

@@ -106,6 +106,9 @@ async function launchFirefox() {
   // Read once the browser is gone: a cancelled download's partial file goes with it.
   const files = fs.readdirSync(downloadDir).sort();
   console.log(JSON.stringify({ files }));
+  // A program the host started (the real ZelvoDM) may still hold the
+  // browser's standard error, which would keep this script waiting.
+  process.exit(0);
 })().catch((e) => {
   console.log(JSON.stringify({ error: String(e && e.stack ? e.stack : e) }));
   process.exit(2);

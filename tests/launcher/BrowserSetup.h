@@ -1,0 +1,69 @@
+// What the tests with real browsers share: puppeteer-core from the registry,
+// the capture extension's id in Chromium, and the native host's manifests
+// where Firefox (under HOME) and Chromium (in its profile) look for them.
+#pragma once
+
+#include <nettle/sha2.h>
+
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <string>
+
+#include "tests/support/RunProgram.h"
+
+namespace zvtest {
+
+inline const char kHostName[] = "com.zelvosoftware.zelvodm";
+
+// puppeteer-core, installed once per build folder from the registry.
+inline std::string NodeModules(std::string& why) {
+  const std::string dir = std::string(ZV_BUILD_DIR) + "/browser-test-npm";
+  if (std::filesystem::exists(dir + "/node_modules/puppeteer-core/package.json")) return dir;
+  std::filesystem::create_directories(dir);
+  std::filesystem::copy_file(std::string(ZV_SOURCE_DIR) + "/tests/launcher/browser/package.json",
+                             dir + "/package.json", std::filesystem::copy_options::overwrite_existing);
+  const ProgramResult r = RunProgram({"/usr/bin/timeout", "600", "npm", "install", "--prefix", dir, "--no-audit",
+                                      "--no-fund", "--loglevel=error"});
+  if (r.exitCode != 0) {
+    why = "npm install puppeteer-core failed: " + r.err;
+    return {};
+  }
+  return dir;
+}
+
+// Chromium's id of an unpacked extension: the SHA-256 of its folder's path,
+// first 32 hex digits written as the letters a-p.
+inline std::string ChromiumExtensionId(const std::string& folder) {
+  uint8_t md[SHA256_DIGEST_SIZE];
+  sha256_ctx ctx;
+  sha256_init(&ctx);
+  sha256_update(&ctx, folder.size(), reinterpret_cast<const uint8_t*>(folder.data()));
+  sha256_digest(&ctx, sizeof md, md);
+  std::string id;
+  for (int i = 0; i < 16; ++i) {
+    id += static_cast<char>('a' + (md[i] >> 4));
+    id += static_cast<char>('a' + (md[i] & 15));
+  }
+  return id;
+}
+
+inline void WriteJson(const std::string& path, const nlohmann::json& j) {
+  std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+  std::ofstream(path) << j.dump(2);
+}
+
+// The host's manifests for both browsers: Firefox reads HOME's, Chromium its
+// profile's; the extension is the copy in extensionDir.
+inline void WriteHostManifests(const std::string& home, const std::string& profile, const std::string& extensionDir) {
+  const std::string hostPath = std::string(ZV_PROGRAM_DIR) + "/zvcapturehost";
+  nlohmann::json manifest = {{"name", kHostName}, {"description", "test"}, {"path", hostPath}, {"type", "stdio"}};
+  manifest["allowed_extensions"] = {"capture@zelvosoftware.example"};
+  WriteJson(home + "/.mozilla/native-messaging-hosts/" + kHostName + ".json", manifest);
+  manifest.erase("allowed_extensions");
+  manifest["allowed_origins"] = {"chrome-extension://" +
+                                 ChromiumExtensionId(std::filesystem::canonical(extensionDir).string()) + "/"};
+  WriteJson(profile + "/NativeMessagingHosts/" + kHostName + ".json", manifest);
+}
+
+}  // namespace zvtest

@@ -1,0 +1,266 @@
+#include "webanalysis/AddressCheck.h"
+
+#include <chrono>
+#include <map>
+
+#include "foundation/ThreadLib.h"
+#include "foundation/URLString.h"
+#include "protocols/Http.h"
+#include "protocols/ResultCodes.h"
+#include "webanalysis/HtmlPeeker.h"
+#include "webanalysis/VideoPage.h"
+
+namespace addrcheck {
+
+namespace {
+
+bool NameLooksLikeHtmlPage(const std::string& name) {
+  std::string tail = name.size() > 5 ? name.substr(name.size() - 5) : name;
+  return tail.find(".html") != std::string::npos;
+}
+
+// "http://host" has no third "/": the request needs one.
+std::string WithPathSlash(std::string url) {
+  size_t from = 0;
+  for (int i = 0; i < 3; ++i) {
+    size_t s = url.find('/', from);
+    if (s == std::string::npos) return url + "/";
+    from = s + 1;
+  }
+  return url;
+}
+
+}  // namespace
+
+void CAddressCheck::Stop() {
+  stop_.store(1);
+  std::lock_guard<std::mutex> lock(activeMutex_);
+  if (active_ != nullptr) active_->Abort();
+  if (activePeeker_ != nullptr) activePeeker_->Abort();
+}
+
+void CAddressCheck::SetActive(protocols::CGenericProtocol* p) {
+  std::lock_guard<std::mutex> lock(activeMutex_);
+  active_ = p;
+  if (p != nullptr && stop_.load() != 0) p->Abort();
+}
+
+int CAddressCheck::Peek(const CheckRequest& request, const std::string& address, std::string& found) {
+  if (request.videoPeek) return request.videoPeek(address, stop_, found);
+  webanalysis::CHTMLPeeker peeker;
+  {
+    std::lock_guard<std::mutex> lock(activeMutex_);
+    if (Stopped()) return webanalysis::kPeekNothing;
+    activePeeker_ = &peeker;
+  }
+  int r = peeker.PeekHTMLFile(address, nullptr, found);
+  std::lock_guard<std::mutex> lock(activeMutex_);
+  activePeeker_ = nullptr;
+  return r;
+}
+
+int CAddressCheck::Run(const CheckRequest& request, CheckResult& result, const CheckStatusFn& report) {
+  auto say = [&](uint32_t id) {
+    if (report) report(id);
+  };
+  result = CheckResult{};
+  auto cancelled = [&] {
+    result = CheckResult{};
+    result.outcome = kCheckCancelled;
+    say(0);
+    return result.outcome;
+  };
+  auto failed = [&] {
+    result = CheckResult{};
+    result.outcome = kCheckFailed;
+    say(kIdsCheckFailed);
+    return result.outcome;
+  };
+
+  say(kIdsCheckConnecting);
+  std::string address = WithPathSlash(request.url);
+  protocols::CHTTP http;
+  SetActive(&http);
+  struct Clear {
+    CAddressCheck* self;
+    ~Clear() { self->SetActive(nullptr); }
+  } clear{this};
+
+  std::string location, serverName;
+  uint32_t contentLength = 0, ranges = 0;
+  int64_t lastOpen = 0;
+  auto open = [&](const std::string& url) {
+    uint32_t canBeResumed = 0;
+    ranges = 0;
+    location.clear();
+    serverName.clear();
+    contentLength = 0;
+    lastOpen = http.Open(canBeResumed, ranges, request.proxy, url, 0, 0, request.userName, request.password,
+                         request.answerTimeoutSec, location, serverName, contentLength, "", "");
+    return lastOpen;
+  };
+  auto success = [&](const std::string& url, const std::string& name) {
+    result.outcome = kCheckDone;
+    result.url = url;
+    result.fileName = name;
+    // A ranged answer names the whole size in its result; a plain one in its length.
+    result.size = lastOpen > 0 ? static_cast<uint32_t>(lastOpen) : contentLength;
+    result.rangesSupported = ranges != 0;
+    say(kIdsCheckDone);
+    return result.outcome;
+  };
+
+  // A video site's watch page: the analysis finds the video's own address.
+  std::string videoName;
+  bool haveResult = false;
+  int64_t r = protocols::kResultSendFailed;
+  std::string watch = address;
+  if (webanalysis::IsYouTubeWatchUrl(watch)) {
+    say(kIdsCheckVideoPage);
+    std::string found;
+    int pr = Peek(request, watch, found);
+    if (Stopped()) return cancelled();
+    size_t slash = found.rfind('/');
+    if (pr == webanalysis::kPeekFound && slash != std::string::npos && slash > 0) {
+      videoName = found.substr(slash + 1);
+      address = found.substr(0, slash);
+      r = open(address);
+      if (Stopped()) return cancelled();
+      haveResult = true;
+    }
+  }
+  if (!haveResult) {
+    r = open(address);
+    say(kIdsCheckAnswered);
+    if (Stopped()) return cancelled();
+  }
+  if (r == protocols::kResultFileName && !serverName.empty()) return success(address, serverName);
+
+  for (int round = 0;; ++round) {
+    say(kIdsCheckRedirected);
+    // The request just made counts as the first of this round's eleven.
+    for (int n = 1; r == protocols::kResultRedirect; ++n) {
+      if (n >= kMaxRedirectRequests) {
+        r = protocols::kResultSendFailed;
+        break;
+      }
+      address = location;
+      r = open(address);
+      if (Stopped()) return cancelled();
+      if (r == protocols::kResultFileName && !serverName.empty()) return success(address, serverName);
+    }
+    if (r != protocols::kResultChunked && r <= 0) return failed();
+    std::string name = request.fileName;
+    if (!videoName.empty()) name = videoName;
+    else if (name.empty()) name = FileNameFromUrl(address);
+    if (round >= kMaxVideoPageRounds || !NameLooksLikeHtmlPage(name)) return success(address, name);
+    std::string found;
+    int pr = Peek(request, address, found);
+    if (Stopped()) return cancelled();
+    size_t slash = found.rfind('/');
+    if (pr != webanalysis::kPeekFound || slash == std::string::npos || slash == 0) return success(address, name);
+    videoName = found.substr(slash + 1);
+    address = found.substr(0, slash);
+    r = open(address);
+    if (Stopped()) return cancelled();
+    if (r == protocols::kResultFileName && !serverName.empty()) return success(address, serverName);
+  }
+}
+
+// ---- the runner
+
+struct CAddressCheckRunner::Shared {
+  CheckCallbacks callbacks;
+  std::mutex mutex;  // guards jobs and closed; callbacks are called under it
+  std::condition_variable idle;
+  std::map<uint64_t, std::shared_ptr<CAddressCheck>> jobs;
+  uint64_t nextKey = 1;
+  bool closed = false;
+};
+
+namespace {
+
+struct ThreadArgs {
+  std::shared_ptr<CAddressCheckRunner::Shared> shared;
+  std::shared_ptr<CAddressCheck> check;
+  CheckRequest request;
+  uint64_t key = 0;
+};
+
+uint32_t CheckURL(void* user) {
+  std::unique_ptr<ThreadArgs> args(static_cast<ThreadArgs*>(user));
+  auto& shared = *args->shared;
+  const uint64_t key = args->key;
+  CheckResult result;
+  args->check->Run(args->request, result, [&](uint32_t id) {
+    std::lock_guard<std::mutex> lock(shared.mutex);
+    if (!shared.closed && shared.callbacks.status) shared.callbacks.status(key, id);
+  });
+  std::lock_guard<std::mutex> lock(shared.mutex);
+  if (!shared.closed && shared.callbacks.ended) shared.callbacks.ended(key, result);
+  shared.jobs.erase(key);
+  if (shared.jobs.empty()) shared.idle.notify_all();
+  return 0;
+}
+
+}  // namespace
+
+CAddressCheckRunner::CAddressCheckRunner(CheckCallbacks callbacks) : shared_(std::make_shared<Shared>()) {
+  shared_->callbacks = std::move(callbacks);
+}
+
+CAddressCheckRunner::~CAddressCheckRunner() { Close(); }
+
+uint64_t CAddressCheckRunner::Start(const CheckRequest& request) {
+  StopAll();
+  auto args = std::make_unique<ThreadArgs>();
+  args->shared = shared_;
+  args->check = std::make_shared<CAddressCheck>();
+  args->request = request;
+  {
+    std::lock_guard<std::mutex> lock(shared_->mutex);
+    if (shared_->closed) return 0;
+    args->key = shared_->nextKey++;
+    shared_->jobs[args->key] = args->check;
+  }
+  const uint64_t key = args->key;
+  uint32_t id = ThreadLib::Create(&CheckURL, args.get());
+  if (id != 0) {
+    ThreadLib::SetName(id, "CheckURL");
+    ThreadArgs* raw = args.release();
+    if (ThreadLib::Start(id)) return key;
+    args.reset(raw);
+    ThreadLib::Terminate(id);
+  }
+  std::lock_guard<std::mutex> lock(shared_->mutex);
+  shared_->jobs.erase(key);
+  if (shared_->jobs.empty()) shared_->idle.notify_all();
+  return 0;
+}
+
+void CAddressCheckRunner::StopAll() {
+  std::lock_guard<std::mutex> lock(shared_->mutex);
+  for (auto& [key, job] : shared_->jobs) job->Stop();
+}
+
+int CAddressCheckRunner::WaitIdle(uint32_t timeoutMs) {
+  std::unique_lock<std::mutex> lock(shared_->mutex);
+  return shared_->idle.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return shared_->jobs.empty(); })
+             ? 1
+             : 0;
+}
+
+int CAddressCheckRunner::Close(uint32_t timeoutMs) {
+  StopAll();
+  int idle = WaitIdle(timeoutMs);
+  std::lock_guard<std::mutex> lock(shared_->mutex);
+  shared_->closed = true;
+  return idle;
+}
+
+int CAddressCheckRunner::Running() {
+  std::lock_guard<std::mutex> lock(shared_->mutex);
+  return static_cast<int>(shared_->jobs.size());
+}
+
+}  // namespace addrcheck
