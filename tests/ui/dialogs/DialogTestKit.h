@@ -29,7 +29,9 @@ inline QApplication& DialogApp() {
   static char name[] = "dialogs_test";
   static char* argv[] = {name, nullptr};
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  static QApplication app(argc, argv);
+  // Never destroyed: a static QApplication would go after the statics of
+  // the libraries it uses and crash the test program on its way out.
+  static QApplication& app = *new QApplication(argc, argv);
   // Every text says its id, so that a test sees which message was shown; the
   // built-in category names and folders stay as they are.
   SetStringProvider([](uint32_t id) -> std::optional<std::string> {
