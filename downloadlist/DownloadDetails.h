@@ -13,7 +13,7 @@
 struct DownloadDetails {
   std::string fileName;       // FileName: full path of the final file
   std::string tempFileName;   // TempFileName
-  uint32_t size = 0;          // Size, 0 while unknown
+  uint64_t size = 0;          // Size, 0 while unknown
   std::string url;            // URLorg
   std::string userName;       // UserName
   std::string password;       // Passwd (plain, in memory only)
@@ -21,7 +21,7 @@ struct DownloadDetails {
   std::string cookie;         // Cookie
   std::string referrer;       // Referrer
   std::vector<uint8_t> blockInfo;   // BlockInfo
-  uint32_t bytesReceived = 0;       // TotalBytesReceived
+  uint64_t bytesReceived = 0;       // TotalBytesReceived
   uint32_t elapsed = 0;             // Elapsed, seconds
   int32_t splitNumber = 0;          // SplitDownloadNum: connections wanted
   uint32_t recordingMinutes = 0;    // ExpectedRecordingMinutes

@@ -179,7 +179,7 @@ int CDownloadListStore::SetStreamInfo(uint32_t id, uint32_t canBeResumed, uint32
   });
 }
 
-int CDownloadListStore::SetSizeInfo(uint32_t id, uint32_t size, uint32_t isStreaming) {
+int CDownloadListStore::SetSizeInfo(uint32_t id, uint64_t size, uint32_t isStreaming) {
   return Change(id, kNotifyChanged, [&](DownloadRecord& r) {
     r.Size = size;
     r.IsStreaming = isStreaming;

@@ -198,7 +198,7 @@ std::vector<std::pair<uint32_t, uint64_t>> CDownloadListStore::NumberSortKeys(co
           v = 0xffffffffu;
         else if (r->Size != 0)
           v = static_cast<uint32_t>(
-              std::min<uint64_t>(999999, static_cast<uint64_t>(r->TotalBytesReceived) * 1000000 / r->Size));
+              std::min<uint64_t>(999999, static_cast<uint64_t>(static_cast<unsigned __int128>(r->TotalBytesReceived) * 1000000 / r->Size)));
         break;
       case 2: v = static_cast<uint32_t>(r->Status); break;
       case 3: v = r->Size; break;

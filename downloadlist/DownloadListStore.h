@@ -90,7 +90,7 @@ class CDownloadListStore : public CZVObservable {
   int SetPriority(uint32_t id, uint32_t priority, uint32_t& old);
   int MoveToCategory(uint32_t id, uint32_t category);
   int SetStreamInfo(uint32_t id, uint32_t canBeResumed, uint32_t isStreaming, uint32_t expectedMinutes);
-  int SetSizeInfo(uint32_t id, uint32_t size, uint32_t isStreaming);
+  int SetSizeInfo(uint32_t id, uint64_t size, uint32_t isStreaming);
   int SetConnections(uint32_t id, uint32_t count);
   int SetComment(uint32_t id, const std::string& text);
   int SetCredentials(uint32_t id, const std::string& user, const std::string& password);

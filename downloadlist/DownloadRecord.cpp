@@ -72,6 +72,33 @@ void GetNumber(const NameValueList& l, const char* name, uint32_t& out) {
   if (l.GetNumber(name, v)) out = v;
 }
 
+// A 64-bit value: 8 bytes, little-endian.
+void PutWide(NameValueList& l, const char* name, uint64_t v) {
+  uint8_t b[8];
+  for (int i = 0; i < 8; ++i) b[i] = static_cast<uint8_t>(v >> (8 * i));
+  l.Set(name, b, 8);
+}
+
+bool GetWide(const NameValueList& l, const char* name, uint64_t& out) {
+  const uint8_t* v = nullptr;
+  uint32_t length = 0;
+  if (!l.Get(name, v, length) || length != 8) return false;
+  uint64_t n = 0;
+  for (int i = 7; i >= 0; --i) n = n << 8 | v[i];
+  if (n > kSizeMax) return false;
+  out = n;
+  return true;
+}
+
+// The 32-bit "Size": itself when it fits, the chunked marker as always, and
+// otherwise kStoredSizeWide with the value in "Size64".
+uint32_t StoredSize(uint64_t size) {
+  if (size == kSizeChunked) return kStoredSizeChunked;
+  return size < kStoredSizeChunked ? static_cast<uint32_t>(size) : kStoredSizeWide;
+}
+
+uint32_t StoredCount(uint64_t n) { return n < kStoredSizeWide ? static_cast<uint32_t>(n) : kStoredSizeWide; }
+
 void GetSigned(const NameValueList& l, const char* name, int32_t& out) {
   uint32_t v = 0;
   if (l.GetNumber(name, v)) out = static_cast<int32_t>(v);
@@ -100,7 +127,7 @@ NameValueList EncodeDownload(const DownloadRecord& r, const std::vector<uint8_t>
   l.SetNumber("Priority", r.Priority);
   l.SetText("FileName", r.FileName);
   l.SetText("TempFileName", r.TempFileName);
-  l.SetNumber("Size", r.Size);
+  l.SetNumber("Size", StoredSize(r.Size));
   l.SetText("Comment", r.Comment);
   l.SetText("Cookie", r.Cookie);
   l.SetNumber("SplitDownloadNum", r.SplitDownloadNum);
@@ -110,7 +137,7 @@ NameValueList EncodeDownload(const DownloadRecord& r, const std::vector<uint8_t>
   PutDate(l, "StartDate", r.StartDate);
   PutDate(l, "CompleteDate", r.CompleteDate);
   l.Set("BlockInfo", r.BlockInfo.data(), static_cast<uint32_t>(r.BlockInfo.size()));
-  l.SetNumber("TotalBytesReceived", r.TotalBytesReceived);
+  l.SetNumber("TotalBytesReceived", StoredCount(r.TotalBytesReceived));
   l.SetNumber("Elapsed", r.Elapsed);
   l.SetNumber("CanbeResumed", r.CanbeResumed);
   l.SetNumber("IsStreaming", r.IsStreaming);
@@ -119,6 +146,11 @@ NameValueList EncodeDownload(const DownloadRecord& r, const std::vector<uint8_t>
   l.SetNumber("LiveStopOnConnectLost", r.LiveStopOnConnectLost);
   if (r.ErrorReason != 0) l.SetNumber("ErrorReason", r.ErrorReason);
   if (!r.Referrer.empty()) l.SetText("Referrer", r.Referrer);
+  // Only values the 32-bit entries cannot hold add entries: every record of a
+  // smaller download stays exactly as before.
+  if (r.Size != kSizeChunked && StoredSize(r.Size) != r.Size) PutWide(l, "Size64", r.Size);
+  if (StoredCount(r.TotalBytesReceived) != r.TotalBytesReceived)
+    PutWide(l, "TotalBytesReceived64", r.TotalBytesReceived);
   return l;
 }
 
@@ -131,7 +163,9 @@ void DecodeDownload(const NameValueList& l, const std::vector<uint8_t>& key, Dow
   GetNumber(l, "Priority", r.Priority);
   GetText(l, "FileName", r.FileName);
   GetText(l, "TempFileName", r.TempFileName);
-  GetNumber(l, "Size", r.Size);
+  uint32_t size32 = 0;
+  if (l.GetNumber("Size", size32)) r.Size = size32 == kStoredSizeChunked ? kSizeChunked : size32;
+  GetWide(l, "Size64", r.Size);
   GetText(l, "Comment", r.Comment);
   GetText(l, "Cookie", r.Cookie);
   GetNumber(l, "SplitDownloadNum", r.SplitDownloadNum);
@@ -143,7 +177,9 @@ void DecodeDownload(const NameValueList& l, const std::vector<uint8_t>& key, Dow
   GetDate(l, "CompleteDate", r.CompleteDate);
   ByteBuffer bi;
   if (l.GetCopy("BlockInfo", bi)) r.BlockInfo.assign(bi.Bytes(), bi.Bytes() + bi.Length());
-  GetNumber(l, "TotalBytesReceived", r.TotalBytesReceived);
+  uint32_t received32 = 0;
+  if (l.GetNumber("TotalBytesReceived", received32)) r.TotalBytesReceived = received32;
+  GetWide(l, "TotalBytesReceived64", r.TotalBytesReceived);
   GetNumber(l, "Elapsed", r.Elapsed);
   GetNumber(l, "CanbeResumed", r.CanbeResumed);
   GetNumber(l, "IsStreaming", r.IsStreaming);

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "downloadlist/SizeValues.h"
 #include "recordstore/NameValueList.h"
 
 // Download status codes.
@@ -59,7 +60,7 @@ struct DownloadRecord {
   uint32_t Priority = 5;  // 0..4, 5 = none set
   std::string FileName;
   std::string TempFileName;
-  uint32_t Size = 0;
+  uint64_t Size = 0;  // kSizeChunked: a body without a length
   std::string Comment;
   std::string Cookie;
   uint32_t SplitDownloadNum = 1;
@@ -69,7 +70,7 @@ struct DownloadRecord {
   SystemTime StartDate;
   SystemTime CompleteDate;
   std::vector<uint8_t> BlockInfo;
-  uint32_t TotalBytesReceived = 0;
+  uint64_t TotalBytesReceived = 0;
   uint32_t Elapsed = 0;
   uint32_t CanbeResumed = 1;
   uint32_t IsStreaming = 0;
@@ -121,7 +122,7 @@ enum ListNotificationKind : int32_t {
 
 // What a running download reports.
 struct DownloadProgress {
-  uint32_t bytesReceived = 0;
+  uint64_t bytesReceived = 0;
   uint32_t speed = 0;
   uint32_t elapsed = 0;
   uint32_t timeLeft = 0;

@@ -32,6 +32,7 @@ std::string StatusText(int32_t status, uint32_t reason) {
         case 17: text += ZvString(kIdsReasonCertSelfSigned); break;
         case 18: text += ZvString(kIdsReasonCertUnknownIssuer); break;
         case 19: text += ZvString(kIdsReasonTlsRefused); break;
+        case 21: text += ZvString(kIdsReasonNoDiskSpace); break;
         default: break;
       }
       return text;

@@ -92,6 +92,7 @@ enum : uint32_t {
   kIdsReasonCertSelfSigned = 37142,
   kIdsReasonCertUnknownIssuer = 37143,
   kIdsReasonTlsRefused = 37144,
+  kIdsReasonNoDiskSpace = 37145,
 };
 
 // The status text of a record (language strings, with the failure reason).

@@ -3,15 +3,18 @@
 #include <algorithm>
 #include <new>
 
+#include "downloadlist/SizeValues.h"
 #include "platform/Diag.h"
 
 namespace {
 constexpr const char* kCls = "CBlockAllocator";
 }
 
-uint32_t BlockCellCount(uint32_t length, uint32_t cellSize) {
+uint32_t BlockCellCount(uint64_t length, uint32_t cellSize) {
   if (cellSize == 0) return 0;
-  return static_cast<uint32_t>((uint64_t{length} + cellSize - 1) / cellSize);
+  // Layouts keep blocks to at most UINT32_MAX cells.
+  const uint64_t cells = length / cellSize + (length % cellSize != 0 ? 1 : 0);
+  return cells > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(cells);
 }
 
 uint32_t BlockNextCellLength(const BlockEntry& entry, uint32_t cellSize) {
@@ -19,7 +22,7 @@ uint32_t BlockNextCellLength(const BlockEntry& entry, uint32_t cellSize) {
   const uint64_t next = uint64_t{entry.cellsDone} + 1;
   if (next < count) return cellSize;
   if (next > count) return 0;
-  const uint32_t rest = entry.length % cellSize;
+  const uint32_t rest = static_cast<uint32_t>(entry.length % cellSize);
   return rest == 0 ? cellSize : rest;
 }
 
@@ -40,12 +43,12 @@ void CBlockAllocator::Reset() {
   contiguousDone_ = -1;
 }
 
-int CBlockAllocator::LayOut(uint32_t end, uint32_t begin, uint32_t blockSize, uint32_t cellSize,
+int CBlockAllocator::LayOut(uint64_t end, uint64_t begin, uint64_t blockSize, uint32_t cellSize,
                             uint32_t mode) {
   Reset();
-  const uint32_t range = end - begin;  // callers check end >= begin
-  const uint64_t count = (uint64_t{range} + blockSize - 1) / blockSize;
-  if (count > static_cast<uint64_t>(INT32_MAX)) return 0;
+  const uint64_t range = end - begin;  // callers check end >= begin
+  const uint64_t count = range / blockSize + (range % blockSize != 0 ? 1 : 0);
+  if (count > static_cast<uint64_t>(kMaxStoredBlocks) || blockSize / cellSize > UINT32_MAX) return 0;
   try {
     blocks_.resize(count);
     slots_.resize(count);
@@ -61,7 +64,7 @@ int CBlockAllocator::LayOut(uint32_t end, uint32_t begin, uint32_t blockSize, ui
   blockCount_ = static_cast<int32_t>(count);
   for (int32_t i = 0; i < blockCount_; ++i) blocks_[i].length = blockSize;
   // The last block holds the remainder, or a whole block when the range divides.
-  if (blockCount_ > 0) blocks_[blockCount_ - 1].length = range - (count - 1) * uint64_t{blockSize};
+  if (blockCount_ > 0) blocks_[blockCount_ - 1].length = range - (count - 1) * blockSize;
   return 1;
 }
 
@@ -93,17 +96,22 @@ int32_t CBlockAllocator::PrefixDoneIndex() const {
   return i;
 }
 
-int CBlockAllocator::InitNew(uint32_t end, uint32_t begin, uint32_t cellSize,
+int CBlockAllocator::InitNew(uint64_t end, uint64_t begin, uint32_t cellSize,
                              uint32_t cellsPerBlock, uint32_t mode) {
   SemaphoreGuard guard(lock_);
-  const uint64_t blockSize = uint64_t{cellSize} * cellsPerBlock;
-  if (end < begin || cellSize == 0 || cellsPerBlock == 0 || blockSize > UINT32_MAX ||
+  uint64_t blockSize = uint64_t{cellSize} * cellsPerBlock;
+  if (end < begin || end > kSizeMax || cellSize == 0 || cellsPerBlock == 0 || blockSize > UINT32_MAX ||
       mode > kModeSequential) {
     platform::Diag(kCls, "InitNew", 1);
     Reset();
     return 0;
   }
-  if (!LayOut(end, begin, static_cast<uint32_t>(blockSize), cellSize, mode) || !RebuildChain()) {
+  // A large file gets larger blocks (whole cells still), so that the count
+  // stays bounded: 2^63 - 1 bytes come to 2^20 blocks of 8 TiB.
+  while ((end - begin) / blockSize + ((end - begin) % blockSize != 0 ? 1 : 0) >
+         static_cast<uint64_t>(kMaxStoredBlocks))
+    blockSize *= 2;
+  if (!LayOut(end, begin, blockSize, cellSize, mode) || !RebuildChain()) {
     Reset();
     return 0;
   }

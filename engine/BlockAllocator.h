@@ -3,7 +3,9 @@
 // blocks, write them cell by cell, and finish or return them. The progress map
 // (which blocks are done, how many cells of the others are written) is saved into
 // and restored from the record's BlockInfo, a NameValueList with the entries
-// "BlockSize", "CellSize", "Mode" and "Data".
+// "BlockSize", "CellSize", "Mode" and "Data". Offsets are 64-bit; a map whose
+// block size or items do not fit 32 bits (files of 16 TiB and more) carries
+// "BlockSize64" and "Data64" (8-byte values) in place of those two.
 //
 // Every operation but the two size accessors takes the allocator's lock. The cells
 // done of an assigned block are advanced by the one connection that holds it,
@@ -23,7 +25,7 @@ class ByteBuffer;
 class NameValueList;
 
 struct BlockEntry {
-  uint32_t length = 0;     // bytes in the block
+  uint64_t length = 0;     // bytes in the block
   uint32_t cellsDone = 0;  // cells written, counted from the block's start
 };
 
@@ -35,7 +37,7 @@ struct BlockSlot {
 };
 
 // Cells of a block of the given length: all cellSize long but the last.
-uint32_t BlockCellCount(uint32_t length, uint32_t cellSize);
+uint32_t BlockCellCount(uint64_t length, uint32_t cellSize);
 // Bytes of the next cell to fetch into the block; 0 when the block is finished.
 uint32_t BlockNextCellLength(const BlockEntry& entry, uint32_t cellSize);
 
@@ -47,8 +49,10 @@ class CBlockAllocator {
   // blocks in ascending order.
   static constexpr uint32_t kModeFast = 0;
   static constexpr uint32_t kModeSequential = 1;
-  // A stored map is refused when it would lay out more blocks than this (a file of
-  // 4 GiB at the usual 64 KiB blocks has 65536).
+  // No layout has more blocks than this: up to 64 GiB the blocks are 64 KiB,
+  // beyond that InitNew doubles the block size until the count fits, so the
+  // arrays and the stored map stay small for files of any size. A stored map
+  // that would lay out more is refused.
   static constexpr int64_t kMaxStoredBlocks = int64_t{1} << 20;
 
   CBlockAllocator();
@@ -58,14 +62,16 @@ class CBlockAllocator {
 
   // Lays out a fresh download: every block unassigned, one inactive fragment.
   // Replaces any earlier layout. 1 on success, 0 on bad sizes or lack of memory.
-  int InitNew(uint32_t end, uint32_t begin, uint32_t cellSize, uint32_t cellsPerBlock,
+  // cellsPerBlock is the wish for files up to 64 GiB; larger files get a
+  // multiple of it (GetBlockSize tells the result).
+  int InitNew(uint64_t end, uint64_t begin, uint32_t cellSize, uint32_t cellsPerBlock,
               uint32_t mode);
   // Rebuilds the layout from a stored BlockInfo. 0 when the map is missing or
   // unreadable: the allocator is then uninitialised and hands out nothing, and the
   // caller starts the download again with InitNew.
-  int Init(uint32_t end, uint32_t begin, const uint8_t* blockInfo, size_t length);
-  int Init(uint32_t end, uint32_t begin, const ByteBuffer& blockInfo);
-  int Init(uint32_t end, uint32_t begin, const std::vector<uint8_t>& blockInfo) {
+  int Init(uint64_t end, uint64_t begin, const uint8_t* blockInfo, size_t length);
+  int Init(uint64_t end, uint64_t begin, const ByteBuffer& blockInfo);
+  int Init(uint64_t end, uint64_t begin, const std::vector<uint8_t>& blockInfo) {
     return Init(end, begin, blockInfo.data(), blockInfo.size());
   }
   // Replaces the list's contents with the BlockInfo entries; leaves it empty when
@@ -82,7 +88,7 @@ class CBlockAllocator {
   bool IsComplete();
 
   uint32_t GetCellSize() const { return cellSize_; }
-  uint32_t GetBlockSize() const { return blockSize_; }
+  uint64_t GetBlockSize() const { return blockSize_; }
 
   // Read-only views for the status window and for tests; each takes the lock.
   int32_t GetBlockCount();
@@ -105,25 +111,26 @@ class CBlockAllocator {
   // Drops the layout: no blocks, counts 0, uninitialised.
   void Reset();
   // Allocates blockCount blocks of blockSize over [begin, end), all unassigned.
-  int LayOut(uint32_t end, uint32_t begin, uint32_t blockSize, uint32_t cellSize, uint32_t mode);
+  int LayOut(uint64_t end, uint64_t begin, uint64_t blockSize, uint32_t cellSize, uint32_t mode);
   // Rebuilds the chain from the block states (one inactive fragment per run of
   // unassigned blocks) and the counters from the states.
   int RebuildChain();
   // Applies a stored map's geometry and Data items (8 bytes each: first cell,
   // cell count). 1 on success; on failure the allocator is uninitialised.
-  int Restore(uint32_t end, uint32_t begin, uint32_t blockSize, uint32_t cellSize, uint32_t mode,
-              const uint8_t* data, size_t dataLength);
+  // wide: the items are 16 bytes (two 64-bit values).
+  int Restore(uint64_t end, uint64_t begin, uint64_t blockSize, uint32_t cellSize, uint32_t mode,
+              const uint8_t* data, size_t dataLength, bool wide);
   // The Data items of the current map, as pairs (first cell, cell count).
-  std::vector<uint32_t> DataItems() const;
+  std::vector<uint64_t> DataItems() const;
   // Index of the last block of the done prefix that starts at block 0, or -1.
   int32_t PrefixDoneIndex() const;
   bool CheckConsistency() const;
 
   Semaphore lock_;
   uint32_t initialised_ = 0;
-  uint32_t end_ = 0;
-  uint32_t begin_ = 0;
-  uint32_t blockSize_ = kDefaultBlockSize;
+  uint64_t end_ = 0;
+  uint64_t begin_ = 0;
+  uint64_t blockSize_ = kDefaultBlockSize;
   uint32_t cellSize_ = kDefaultCellSize;
   uint32_t mode_ = kModeFast;
   std::vector<BlockEntry> blocks_;

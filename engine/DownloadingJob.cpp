@@ -195,9 +195,9 @@ bool CDownloadingJob::Tick(bool& stopRequest, bool& checkpointDue, DownloadProgr
     speed_ = static_cast<uint32_t>((uint64_t{lastSeconds_[0]} + lastSeconds_[1] + lastSeconds_[2]) / 3);
     if (speed_ != 0 && bytesReceived_ != 0) {
       const bool sizeKnown = totalSize_ != 0 && totalSize_ != kSizeChunked && totalSize_ >= bytesReceived_;
-      remaining_ = sizeKnown ? static_cast<uint32_t>(uint64_t{totalSize_ - bytesReceived_} * elapsed_ /
-                                                     bytesReceived_)
-                             : 0;
+      const unsigned __int128 left =
+          sizeKnown ? static_cast<unsigned __int128>(totalSize_ - bytesReceived_) * elapsed_ / bytesReceived_ : 0;
+      remaining_ = left > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(left);
     }
     progress = ProgressLocked();
     if (LiveLocked() && recording_ && params_->recordingMinutes != 0 &&
@@ -369,7 +369,7 @@ void CDownloadingJob::StartRecordingClock() {
   recordingStart_ = std::chrono::steady_clock::now();
 }
 
-int CDownloadingJob::WriteAt(uint32_t offset, const void* data, uint32_t length) {
+int CDownloadingJob::WriteAt(uint64_t offset, const void* data, uint32_t length) {
   if (!file_.WriteAt(offset, data, length)) {
     FailAll(kReasonWriteFailed);
     return 0;
@@ -407,6 +407,19 @@ bool CDownloadingJob::FoundFinishedFile() {
   return FileExists(p.fileName) && FileLength(p.fileName) == p.size;
 }
 
+bool CDownloadingJob::DiskHasRoom(bool fresh) {
+  const JobParams& p = *params_;
+  if (p.size == 0 || p.size >= kSizeLimit) return true;
+  // What an earlier run wrote is on the disk already (the rest of the file
+  // is a hole until its bytes arrive).
+  const bool resumed = !fresh && p.canBeResumed && !p.tempFileName.empty() && FileExists(p.tempFileName);
+  const uint64_t have = resumed ? std::min(p.bytesReceived, p.size) : 0;
+  const std::string folder = FolderPart(p.tempFileName.empty() ? p.fileName : p.tempFileName);
+  uint64_t free = 0;
+  const int known = env_.freeSpace ? env_.freeSpace(folder, &free) : FreeSpaceOf(folder, &free);
+  return !known || free >= p.size - have;
+}
+
 int CDownloadingJob::PrepareFile(bool fresh, uint32_t cellSize, uint32_t cellsPerBlock) {
   // Only the first thread calls this, before any other thread exists: the
   // params' names and sizes are its alone here.
@@ -434,7 +447,7 @@ int CDownloadingJob::PrepareFile(bool fresh, uint32_t cellSize, uint32_t cellsPe
     return file_.OpenFile(temp, JobFile::How::Create);
   };
   const bool blocks = p.canBeResumed && !p.streaming;
-  uint32_t received = 0;
+  uint64_t received = 0;
   int ok = 1;
   // The file is always opened without following a link at its name, and
   // sized through that descriptor, so a link planted there never redirects
@@ -551,12 +564,12 @@ bool CDownloadingJob::CountRetry() {
   return retries_ > params_->retryCount;
 }
 
-uint32_t CDownloadingJob::BytesReceived() {
+uint64_t CDownloadingJob::BytesReceived() {
   SemaphoreGuard g(lock_);
   return bytesReceived_;
 }
 
-uint32_t CDownloadingJob::TotalSize() {
+uint64_t CDownloadingJob::TotalSize() {
   SemaphoreGuard g(lock_);
   return totalSize_;
 }

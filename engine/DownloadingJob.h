@@ -45,7 +45,9 @@ enum : uint32_t {
   kReasonProxyAuth = 5,
   kReasonWriteFailed = 6,      // the temporary file could not be written or moved into place
   kReasonBodyCut = 7,          // a download that cannot resume lost its connection before its end
-  kReasonTooLarge = 8,         // 4 GiB or more
+  // 8 was given to files of 4 GiB and more, which are fetched now; old lists
+  // may still hold it.
+  kReasonTooLarge = 8,
   kReasonRangesLost = 9,       // the server stopped serving ranges and the retries ran out
   kReasonNoThread = 10,        // no thread could be made for the first connection
   kReasonStreamStopped = 11,   // a seekable stream stopped before its end (it is recorded anew from its start)
@@ -62,6 +64,7 @@ enum : uint32_t {
   kReasonCertUnknownIssuer = 18,
   kReasonTlsRefused = 19,
   kReasonUnsupportedAddress = 20,  // a redirect led to an address of a kind no client here fetches
+  kReasonNoDiskSpace = 21,  // the disk cannot hold the file (found before any byte is fetched)
 };
 
 // One connection thread's shared state. The thread owns it; the job's map
@@ -156,8 +159,12 @@ class CDownloadingJob {
   // here, not from before the stream opened. Later calls change nothing.
   void StartRecordingClock();
   // Counts and writes; 0 when the write failed (the job is then failing).
-  int WriteAt(uint32_t offset, const void* data, uint32_t length);
+  int WriteAt(uint64_t offset, const void* data, uint32_t length);
   int PrepareFile(bool fresh, uint32_t cellSize, uint32_t cellsPerBlock);
+  // Whether the target's file system can take what is still to come of the
+  // download (all of it when fresh). True when the size or the free space is
+  // unknown. First thread, before PrepareFile.
+  bool DiskHasRoom(bool fresh);
   // True when an earlier run already moved the finished file into place but
   // ended before its record said so (the temporary file is gone and the
   // final file has the download's size): the download is then completed as
@@ -191,8 +198,8 @@ class CDownloadingJob {
   void Report(const DownloadProgress& progress, bool checkpointDue);
   // Counts one failed first-connection attempt; true when the retry count ran out.
   bool CountRetry();
-  uint32_t BytesReceived();
-  uint32_t TotalSize();
+  uint64_t BytesReceived();
+  uint64_t TotalSize();
   // The reason set by FailAll, or -1.
   int64_t FailReason();
 
@@ -231,12 +238,12 @@ class CDownloadingJob {
   uint32_t timerPeriod_ = 1000;
   uint32_t priority_;
   uint32_t requeue_ = 0;
-  uint32_t bytesReceived_ = 0;
+  uint64_t bytesReceived_ = 0;
   uint32_t elapsed_ = 0;
   uint32_t speed_ = 0;
   uint32_t lastSeconds_[3] = {0, 0, 0};
   uint32_t bytesThisSecond_ = 0;
-  uint32_t totalSize_ = 0;
+  uint64_t totalSize_ = 0;
   uint32_t remaining_ = 0;
   uint32_t retries_ = 0;
   int64_t failReason_ = -1;

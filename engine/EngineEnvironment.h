@@ -26,6 +26,8 @@ struct CredentialsRequest {
 using AskCredentialsFn = std::function<int(CredentialsRequest& request)>;
 // A stored account of a site; 1 with user and password when one exists.
 using SiteAccountFn = std::function<int(const std::string& site, std::string& user, std::string& password)>;
+// The bytes still free for a file at path; 1 on success, 0 when unknown.
+using FreeSpaceFn = std::function<int(const std::string& path, uint64_t* bytes)>;
 
 struct EngineEnvironment {
   CDownloadListStore* store = nullptr;  // required
@@ -35,6 +37,8 @@ struct EngineEnvironment {
   // The user named the files: names from the server or from a redirect's
   // address do not replace them, and no category moves them elsewhere.
   bool keepNames = false;
+  // none: the file system is asked (statvfs). Tests put a small disk here.
+  FreeSpaceFn freeSpace;
   // Called once each time the service becomes idle after a download left it:
   // nothing runs, nothing waits, and the job that ended is gone from the
   // service (HasActiveJobs answers 0). On the ending job's thread, without

@@ -31,7 +31,7 @@ bool JobFile::IsOpen() {
   return file_.IsOpen();
 }
 
-int JobFile::WriteAt(uint32_t offset, const void* data, uint32_t length) {
+int JobFile::WriteAt(uint64_t offset, const void* data, uint32_t length) {
   std::shared_lock lock(mutex_);
   if (!file_.IsOpen()) {
     lastError_ = EBADF;
@@ -59,15 +59,15 @@ int JobFile::Sync() {
   return file_.Sync();
 }
 
-int JobFile::Truncate(uint32_t length) {
+int JobFile::Truncate(uint64_t length) {
   std::unique_lock lock(mutex_);
   if (!file_.IsOpen()) return 0;
   return file_.Truncate(length);
 }
 
-uint32_t JobFile::Length() {
+uint64_t JobFile::Length() {
   std::shared_lock lock(mutex_);
   uint64_t size = 0;
-  if (!file_.IsOpen() || !file_.Size(&size) || size > 0xFFFFFFFEu) return 0xFFFFFFFFu;
-  return static_cast<uint32_t>(size);
+  if (!file_.IsOpen() || !file_.Size(&size)) return UINT64_MAX;
+  return size;
 }

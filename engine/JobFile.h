@@ -24,13 +24,13 @@ class JobFile {
 
   // Writes all of data; 1 on success, 0 on any failure (disk full, I/O error,
   // file closed). With the seek flag clear, offset is ignored.
-  int WriteAt(uint32_t offset, const void* data, uint32_t length);
+  int WriteAt(uint64_t offset, const void* data, uint32_t length);
   // Pushes what was written to the disk; 1 on success.
   int Sync();
   // Cuts or grows the open file.
-  int Truncate(uint32_t length);
-  // The open file's length; 0xFFFFFFFF when unknown or 4 GiB and more.
-  uint32_t Length();
+  int Truncate(uint64_t length);
+  // The open file's length; UINT64_MAX when unknown.
+  uint64_t Length();
   // The errno of the last failure, for messages.
   int LastError() const { return lastError_; }
 

@@ -7,23 +7,20 @@
 #include <string>
 #include <vector>
 
+#include "downloadlist/SizeValues.h"
+
 struct DownloadRecord;
 struct DownloadDetails;
 
-// The size value that marks a body without a length (a chunked answer).
-constexpr uint32_t kSizeChunked = 0xFFFFFFF7u;
-// Sizes from here up cannot be told apart from the marker above or would wrap
-// the 32-bit offsets of the blocks: such files are refused.
-constexpr uint32_t kSizeLimit = kSizeChunked;
 
 struct JobParams {
   uint32_t mode = 0;
   std::vector<uint8_t> blockInfo;
-  uint32_t bytesReceived = 0;
+  uint64_t bytesReceived = 0;
   uint32_t elapsed = 0;
   std::string fileName;
   std::string tempFileName;
-  uint32_t size = 0;
+  uint64_t size = 0;  // kSizeChunked: a body without a length
   std::string url;
   std::string userName;
   std::string password;

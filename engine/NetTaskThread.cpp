@@ -97,7 +97,9 @@ class NetTaskRunner {
   }
 
  private:
-  enum Reconnect { kReconnected = 1, kReconnectFailed = 0, kWrongRange = -1 };
+  // kRetired: the server turned this connection away while others run; it
+  // leaves the download to them.
+  enum Reconnect { kReconnected = 1, kReconnectFailed = 0, kWrongRange = -1, kRetired = -2 };
 
   bool FirstConnection();
   void AfterFirstConnection();
@@ -108,7 +110,7 @@ class NetTaskRunner {
   int FetchBlock(int32_t b, BlockEntry* e);
   // Opens a request from position up to endByte (exclusive; endBlock is the
   // block there, -1 when the request runs to the end of the file, size).
-  int Util_Reconnect(uint32_t position, uint32_t size, uint32_t endByte, int32_t endBlock);
+  int Util_Reconnect(uint64_t position, uint64_t size, uint64_t endByte, int32_t endBlock);
   // Gives block b back and lets the caller leave.
   void GiveBack(int32_t b) { job_.Allocator().UnassignBlock(b); }
   bool SwitchUrl(const std::string& url, const std::string& nameOverride);
@@ -137,9 +139,9 @@ class NetTaskRunner {
     reason_ = reason;
     return false;
   }
-  uint32_t Position(int32_t b, uint32_t cellsDone) const {
-    return static_cast<uint32_t>(uint64_t{job_.Allocator().GetBlockSize()} * static_cast<uint32_t>(b) +
-                                 uint64_t{job_.Allocator().GetCellSize()} * cellsDone + p_.headerLength);
+  uint64_t Position(int32_t b, uint32_t cellsDone) const {
+    return job_.Allocator().GetBlockSize() * static_cast<uint32_t>(b) +
+           uint64_t{job_.Allocator().GetCellSize()} * cellsDone + p_.headerLength;
   }
   bool Failing() { return t_.Stopped() || job_.FailReason() >= 0; }
   uint32_t Id() const { return job_.UrlId(); }
@@ -277,7 +279,7 @@ bool NetTaskRunner::FirstConnection() {
   for (;;) {
     if (t_.Stopped()) return false;
     std::string location, serverName;
-    uint32_t contentLength = 0;
+    uint64_t contentLength = 0;
     const std::string user = p_.userName, password = p_.password;
     result = t_.protocol->Open(canBeResumed, serverSupportsResume, proxy_, p_.url, 0, 0, user, password,
                                p_.answerTimeout, location, serverName, contentLength, p_.extraHeaders,
@@ -286,11 +288,11 @@ bool NetTaskRunner::FirstConnection() {
       // A partial answer's length is its own part; the file's size is the range's total.
       const uint64_t whole =
           t_.protocol->GetType() == kTypeHttp ? static_cast<CHTTP*>(t_.protocol.get())->ResourceSize() : 0;
-      if (whole != 0) contentLength = static_cast<uint32_t>(std::min<uint64_t>(whole, kSizeLimit));
+      if (whole != 0) contentLength = std::min<uint64_t>(whole, kSizeMax);
       serverName = UsableName(serverName);
       if (!job_.Env().keepNames && !HasVideoExtension(p_.fileName) && !serverName.empty())
         p_.fileName = JoinPath(FolderPart(p_.fileName), serverName);
-      result = contentLength;
+      result = static_cast<int64_t>(contentLength);
     }
     if (result > 0 || result == kResultChunked) {
       // A page rather than a file: maybe a video page.
@@ -378,8 +380,7 @@ bool NetTaskRunner::FirstConnection() {
   }
 
   const bool chunked = result == kResultChunked;
-  if (!chunked && result >= kSizeLimit) return Fail(kReasonTooLarge);
-  const uint32_t length = chunked ? kSizeChunked : static_cast<uint32_t>(result);
+  const uint64_t length = chunked ? kSizeChunked : static_cast<uint64_t>(result);
   job_.SetOpenFlags(t_.protocol->GetType() == kTypeMms ? 1 : 0, chunked ? 0 : canBeResumed, serverSupportsResume);
   // The file on the server changed, so what we have belongs to another file;
   // or an HTTP server no longer serves parts (FTP resumes by REST, which its
@@ -403,13 +404,12 @@ bool NetTaskRunner::FirstConnection() {
       return false;
   }
   const uint32_t cellSize = p_.cellSize != 0 ? p_.cellSize : CDownloadingJob::kDefaultCellSize;
-  int prepared;
-  if (p_.size != 0) {
-    prepared = job_.PrepareFile(false, cellSize, CDownloadingJob::kCellsPerBlock);
-  } else {
-    p_.size = length;
-    prepared = job_.PrepareFile(true, cellSize, CDownloadingJob::kCellsPerBlock);
-  }
+  const bool fresh = p_.size == 0;
+  if (fresh) p_.size = length;
+  // A disk that cannot hold the file says so now, not with a write error
+  // somewhere in the middle of the download.
+  if (!job_.DiskHasRoom(fresh)) return Fail(kReasonNoDiskSpace);
+  const int prepared = job_.PrepareFile(fresh, cellSize, CDownloadingJob::kCellsPerBlock);
   if (!prepared) return Fail(kReasonWriteFailed);
   if (!header.empty() && !job_.WriteAt(0, header.data(), static_cast<uint32_t>(header.size()))) return false;
   return true;
@@ -499,7 +499,7 @@ void NetTaskRunner::AutoCategorize() {
   }
 }
 
-int NetTaskRunner::Util_Reconnect(uint32_t position, uint32_t size, uint32_t endByte, int32_t endBlock) {
+int NetTaskRunner::Util_Reconnect(uint64_t position, uint64_t size, uint64_t endByte, int32_t endBlock) {
   if (t_.protocol->GetType() == kTypeMms) {
     auto fresh = CreateProtocol(job_.GetUrlKind());
     if (!fresh) return kReconnectFailed;
@@ -516,7 +516,8 @@ int NetTaskRunner::Util_Reconnect(uint32_t position, uint32_t size, uint32_t end
   }
   for (;;) {
     if (t_.Stopped()) return kReconnectFailed;
-    uint32_t canBeResumed = 0, serverSupportsResume = 0, contentLength = 0;
+    uint32_t canBeResumed = 0, serverSupportsResume = 0;
+    uint64_t contentLength = 0;
     std::string location, serverName;
     const int64_t r = t_.protocol->Open(canBeResumed, serverSupportsResume, proxy_, p_.url, position,
                                         endByte == 0 ? 0 : endByte - 1, p_.userName, p_.password, p_.answerTimeout,
@@ -534,13 +535,13 @@ int NetTaskRunner::Util_Reconnect(uint32_t position, uint32_t size, uint32_t end
         // comes by a new request once it is read) or run to the file's end.
         const uint64_t whole = static_cast<CHTTP*>(t_.protocol.get())->ResourceSize();
         rightPlace = whole == size;
-        if (rightPlace && uint64_t{contentLength} + position == endByte) rangeEndBlock_ = endBlock;
-      } else if (serverSupportsResume && uint64_t{contentLength} + position == endByte) {
+        if (rightPlace && contentLength + position == endByte) rangeEndBlock_ = endBlock;
+      } else if (serverSupportsResume && contentLength + position == endByte) {
         rightPlace = true;
         rangeEndBlock_ = endBlock;
       } else {
         // A server may answer a bounded range with the rest of the file.
-        rightPlace = (serverSupportsResume && uint64_t{contentLength} + position == size) ||
+        rightPlace = (serverSupportsResume && contentLength + position == size) ||
                      (position == 0 && contentLength == size);
       }
       if (!rightPlace) {
@@ -587,6 +588,12 @@ int NetTaskRunner::Util_Reconnect(uint32_t position, uint32_t size, uint32_t end
       default:
         break;
     }
+    // A server that takes no more connections from us (an FTP server's 421
+    // or per-address limit, a refused connect, an HTTP 5xx) is served by the
+    // connections it already has: this one leaves, and the download goes on
+    // with fewer. The last connection never leaves this way; it retries.
+    if ((r == kResultConnectFailed || r == kResultServerError) && job_.RetireIfOthersRemain(t_.threadId))
+      return kRetired;
     const uint32_t reason = r == kResultConnectFailed ? kReasonRetriesConnect
                             : r == kResultProxyConnectFailed ? kReasonProxyUnreachable
                                                              : kReasonRetriesSend;
@@ -626,7 +633,7 @@ int NetTaskRunner::FetchBlock(int32_t b, BlockEntry* e) {
 
 void NetTaskRunner::BlockLoop(int32_t b, BlockEntry* e) {
   CNewBlockAllocator& a = job_.Allocator();
-  const uint32_t size = p_.size;
+  const uint64_t size = p_.size;
   int32_t positioned = -1;
   if (b == -1) b = a.GetNextBlock(-1, -1, &e);
   for (;;) {
@@ -648,11 +655,11 @@ void NetTaskRunner::BlockLoop(int32_t b, BlockEntry* e) {
       // have the server send on past the next connection's start, bytes that
       // are thrown away when this one jumps elsewhere. (FTP has no end to a
       // request.)
-      uint32_t endByte = size;
+      uint64_t endByte = size;
       int32_t endBlock = -1;
       if (t_.protocol->GetType() == kTypeHttp) {
         endBlock = a.RequestEndBlock(b, job_.SplitNum() > 1);
-        endByte = static_cast<uint32_t>(std::min<uint64_t>(size, Position(endBlock, 0)));
+        endByte = std::min<uint64_t>(size, Position(endBlock, 0));
         if (endByte >= size) endBlock = -1;
       }
       const int rc = Util_Reconnect(Position(b, e->cellsDone), size, endByte, endBlock);
@@ -660,7 +667,7 @@ void NetTaskRunner::BlockLoop(int32_t b, BlockEntry* e) {
         ready = true;
         break;
       }
-      if (Failing()) {
+      if (Failing() || rc == kRetired) {
         GiveBack(b);
         return;
       }
@@ -690,7 +697,7 @@ void NetTaskRunner::BlockLoop(int32_t b, BlockEntry* e) {
       }
       platform::DiagLine("NetTaskThreadFunc-1");
     }
-    const uint32_t roundStart = Position(b, e->cellsDone);
+    const uint64_t roundStart = Position(b, e->cellsDone);
     if (FetchBlock(b, e)) {
       // The answer ends where its range ends: the block after that needs a new request.
       positioned = rangeEndBlock_ < 0 || b + 1 < rangeEndBlock_ ? b + 1 : -1;
@@ -719,18 +726,13 @@ void NetTaskRunner::SequentialRead() {
   if (emptyBody_) return;
   if (bodyToClose_) {
     auto& http = static_cast<CHTTP&>(proto);
-    uint32_t got = 0, written = 0;
+    uint32_t got = 0;
+    uint64_t written = 0;
     for (;;) {
       const int r = http.ReadToClose(buffer_.data(), static_cast<uint32_t>(buffer_.size()), kSequentialTimeoutSec, got);
       if (r == 0) return;  // the server closed: that is the body's end
       if (r < 0) {
         bodyCut_ = true;
-        return;
-      }
-      if (uint64_t{written} + got >= kSizeLimit) {
-        // Sizes are 32-bit: refused at the limit instead of wrapping around.
-        Fail(kReasonTooLarge);
-        job_.FailAll(kReasonTooLarge);
         return;
       }
       if (!job_.WriteAt(written, buffer_.data(), got)) return;
@@ -739,7 +741,6 @@ void NetTaskRunner::SequentialRead() {
   }
   if (proto.GetType() == kTypeHttp) {
     std::vector<uint8_t> chunk;
-    uint64_t total = 0;
     for (;;) {
       uint32_t n = 0;
       if (!proto.ReadChunkSize(n, kSequentialTimeoutSec)) {
@@ -749,13 +750,6 @@ void NetTaskRunner::SequentialRead() {
       if (n == 0) return;  // the zero chunk ends the body
       if (n > kMaxChunk) {
         bodyCut_ = true;
-        return;
-      }
-      total += n;
-      if (total >= kSizeLimit) {
-        // Sizes are 32-bit: refused at the limit instead of wrapping around.
-        Fail(kReasonTooLarge);
-        job_.FailAll(kReasonTooLarge);
         return;
       }
       chunk.resize(n);
@@ -771,9 +765,9 @@ void NetTaskRunner::SequentialRead() {
     const uint32_t cell = p_.cellSize != 0 ? p_.cellSize : CDownloadingJob::kDefaultCellSize;
     std::vector<uint8_t> buf(cell);
     for (;;) {
-      const uint32_t got = job_.BytesReceived();
+      const uint64_t got = job_.BytesReceived();
       if (got >= p_.size) return;
-      const uint32_t want = std::min(cell, p_.size - got);
+      const uint32_t want = static_cast<uint32_t>(std::min<uint64_t>(cell, p_.size - got));
       const uint32_t n = proto.Read(buf.data(), want, kSequentialTimeoutSec);
       if (n > 0 && !job_.WriteAt(got, buf.data(), n)) return;
       if (n != want) {

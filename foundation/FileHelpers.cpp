@@ -1,5 +1,9 @@
 #include "foundation/FileHelpers.h"
 
+#include <sys/statvfs.h>
+
+#include <cerrno>
+
 #include "foundation/TextOps.h"
 
 int CreateEmptyFile(const std::string& path) {
@@ -10,22 +14,41 @@ int CreateEmptyFile(const std::string& path) {
 
 int TouchFile(const std::string& path) { return platform::TouchPath(path); }
 
-int SetFileLength(const std::string& path, uint32_t length) {
+int SetFileLength(const std::string& path, uint64_t length) {
   platform::File f;
   if (!f.Open(path, platform::FileAccess::Write, platform::FileDisposition::OpenExisting)) return 0;
   return f.Truncate(length);
 }
 
-int CreateSizedFile(const std::string& path, uint32_t length) {
+int CreateSizedFile(const std::string& path, uint64_t length) {
   platform::File f;
   if (!f.Open(path, platform::FileAccess::Write, platform::FileDisposition::CreateAlways)) return 0;
   return f.Truncate(length);
 }
 
-uint32_t FileLength(const std::string& path) {
+uint64_t FileLength(const std::string& path) {
   uint64_t size = 0;
   if (!platform::FileSizeOf(path, &size)) return 0;
-  return size > 0xFFFFFFFFull ? 0xFFFFFFFFu : static_cast<uint32_t>(size);
+  return size;
+}
+
+int FreeSpaceOf(const std::string& path, uint64_t* bytes) {
+  // The folder may not exist yet (it is made with the file): ask the nearest
+  // one that does.
+  std::string at = path.empty() ? std::string(".") : path;
+  for (int depth = 0; depth < 256; ++depth) {
+    struct statvfs vfs;
+    if (::statvfs(at.c_str(), &vfs) == 0) {
+      *bytes = static_cast<uint64_t>(vfs.f_bavail) * static_cast<uint64_t>(vfs.f_frsize);
+      return 1;
+    }
+    if (errno != ENOENT && errno != ENOTDIR) return 0;
+    const size_t slash = at.find_last_of('/');
+    if (slash == std::string::npos) at = ".";
+    else if (slash == 0) at = "/";
+    else at = at.substr(0, slash);
+  }
+  return 0;
 }
 
 int RenameFile(const std::string& from, const std::string& to) { return platform::MoveNoReplace(from, to); }

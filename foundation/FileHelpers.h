@@ -14,12 +14,14 @@ int CreateEmptyFile(const std::string& path);
 // Sets the last-write time of an existing file to now.
 int TouchFile(const std::string& path);
 // Sets the end of an existing file at length (grows with zeros or cuts).
-int SetFileLength(const std::string& path, uint32_t length);
+int SetFileLength(const std::string& path, uint64_t length);
 // Creates the file, or empties an existing one, and sets its end at length.
-int CreateSizedFile(const std::string& path, uint32_t length);
-// The size in bytes of a regular file; 0 when it cannot be read. A file of
-// 4 GiB or more gives 0xFFFFFFFF rather than a wrapped size.
-uint32_t FileLength(const std::string& path);
+int CreateSizedFile(const std::string& path, uint64_t length);
+// The size in bytes of a regular file; 0 when it cannot be read.
+uint64_t FileLength(const std::string& path);
+// The bytes an unprivileged user may still write on the file system that
+// holds path (the nearest existing folder of it); 1 on success.
+int FreeSpaceOf(const std::string& path, uint64_t* bytes);
 // Moves or renames a file or folder; fails when the target name exists (never replaces).
 int RenameFile(const std::string& from, const std::string& to);
 // Deletes a file.

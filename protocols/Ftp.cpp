@@ -71,8 +71,8 @@ void CFTP::CloseAll() {
 }
 
 int64_t CFTP::Open(uint32_t& canBeResumed, uint32_t& serverSupportsResume, const ProxySettings& proxy,
-                   const std::string& url, uint32_t rangeStart, uint32_t, const std::string& userName,
-                   const std::string& password, int, std::string&, std::string&, uint32_t& contentLength,
+                   const std::string& url, uint64_t rangeStart, uint64_t, const std::string& userName,
+                   const std::string& password, int, std::string&, std::string&, uint64_t& contentLength,
                    const std::string&, const std::string&) {
   canBeResumed = 1;
   serverSupportsResume = 0;
@@ -81,12 +81,16 @@ int64_t CFTP::Open(uint32_t& canBeResumed, uint32_t& serverSupportsResume, const
   data_.ClearAbort();
   listen_.ClearAbort();
   CloseAll();
-  uint32_t size = 0;
+  uint64_t size = 0;
   const int reason = DoOpen(proxy, url, rangeStart, userName, password, size);
   if (reason == kReasonNone) {
     broken_ = false;
     contentLength = size;
-    return size;
+    // Every Open restarts with REST (REST 0 too) and goes no further when
+    // the server refuses it: a server that got this far serves any offset,
+    // so further connections may each fetch a part of the file.
+    serverSupportsResume = 1;
+    return static_cast<int64_t>(size);
   }
   broken_ = true;
   CloseAll();
@@ -118,8 +122,8 @@ int CFTP::LoginUserPass(const std::string& user, const std::string& password) {
   return kReasonUnreachable;
 }
 
-int CFTP::DoOpen(const ProxySettings& proxy, const std::string& url, uint32_t rangeStart, std::string user,
-                 std::string password, uint32_t& size) {
+int CFTP::DoOpen(const ProxySettings& proxy, const std::string& url, uint64_t rangeStart, std::string user,
+                 std::string password, uint64_t& size) {
   // The host lies between the second and the third "/", the path follows it.
   size_t s1 = url.find('/');
   size_t s2 = s1 == std::string::npos ? s1 : url.find('/', s1 + 1);
@@ -191,7 +195,7 @@ int CFTP::DoOpen(const ProxySettings& proxy, const std::string& url, uint32_t ra
   if (ClassOf(reply) != '2') return kReasonNotFound;
   if (!Command("TYPE I", reply)) return kReasonBroken;
   if (ClassOf(reply) != '2') return kReasonRefused;
-  uint32_t sizeFromSize = 0;
+  uint64_t sizeFromSize = 0;
   if (!Command("SIZE " + fileName_, reply)) return kReasonBroken;
   if (ClassOf(reply) == '2' && !ParseSizeReply(reply, sizeFromSize)) sizeFromSize = 0;
   if (!Command("TYPE I", reply)) return kReasonBroken;
@@ -207,7 +211,7 @@ int CFTP::DoOpen(const ProxySettings& proxy, const std::string& url, uint32_t ra
   return kReasonNone;
 }
 
-int CFTP::OpenDataPassive(uint32_t rangeStart, std::string& retrReply) {
+int CFTP::OpenDataPassive(uint64_t rangeStart, std::string& retrReply) {
   std::string reply;
   if (!Command("PASV", reply)) return kReasonBroken;
   uint32_t announced = 0, dataPort = 0;
@@ -225,7 +229,7 @@ int CFTP::OpenDataPassive(uint32_t rangeStart, std::string& retrReply) {
   return kReasonNone;
 }
 
-int CFTP::OpenDataActive(uint32_t rangeStart, std::string& retrReply) {
+int CFTP::OpenDataActive(uint64_t rangeStart, std::string& retrReply) {
   // Our address as the server sees it: the local end of the control connection.
   uint32_t localAddress = 0, localPort = 0;
   if (!control_.LocalAddress(localAddress, localPort)) return kReasonBroken;

@@ -23,9 +23,9 @@ class CFTP : public CGenericProtocol {
 
   int IsBroken() const override { return broken_.load() ? 1 : 0; }
   int64_t Open(uint32_t& canBeResumed, uint32_t& serverSupportsResume, const ProxySettings& proxy,
-               const std::string& url, uint32_t rangeStart, uint32_t rangeEnd, const std::string& userName,
+               const std::string& url, uint64_t rangeStart, uint64_t rangeEnd, const std::string& userName,
                const std::string& password, int answerTimeoutSec, std::string& location, std::string& fileName,
-               uint32_t& contentLength, const std::string& extraHeaders, const std::string& cookie) override;
+               uint64_t& contentLength, const std::string& extraHeaders, const std::string& cookie) override;
   // Reads from the data connection with a 120 s wait per receive (timeoutSec is not used).
   uint32_t Read(void* buffer, uint32_t length, int timeoutSec) override;
   void Abort() override;
@@ -50,11 +50,11 @@ class CFTP : public CGenericProtocol {
   static int64_t ResultOfReason(int reason);
 
  private:
-  int DoOpen(const ProxySettings& proxy, const std::string& url, uint32_t rangeStart, std::string user,
-             std::string password, uint32_t& size);
+  int DoOpen(const ProxySettings& proxy, const std::string& url, uint64_t rangeStart, std::string user,
+             std::string password, uint64_t& size);
   int LoginUserPass(const std::string& user, const std::string& password);
-  int OpenDataPassive(uint32_t rangeStart, std::string& retrReply);
-  int OpenDataActive(uint32_t rangeStart, std::string& retrReply);
+  int OpenDataPassive(uint64_t rangeStart, std::string& retrReply);
+  int OpenDataActive(uint64_t rangeStart, std::string& retrReply);
   // Sends cmd + CR LF and reads the reply's first line. 1 when a reply of at
   // least three characters came back.
   int Command(const std::string& cmd, std::string& reply);

@@ -49,14 +49,14 @@ int ParsePasvReply(const std::string& line, uint32_t& addressNbo, uint32_t& port
   return port != 0 ? 1 : 0;
 }
 
-int ParseSizeReply(const std::string& line, uint32_t& size) {
+int ParseSizeReply(const std::string& line, uint64_t& size) {
   size_t blank = line.find(' ');
   if (blank == std::string::npos) return 0;
   std::string rest = Trim(line.substr(blank + 1));
-  return ParseDecimal32(rest, size) == kNumberOk ? 1 : 0;
+  return ParseDecimal64(rest, size) == kNumberOk ? 1 : 0;
 }
 
-int ParseSizeFrom150(const std::string& line, const std::string& fileName, uint32_t& size) {
+int ParseSizeFrom150(const std::string& line, const std::string& fileName, uint64_t& size) {
   size_t at = line.find("150 ");
   const std::string name = ToLower(Trim(fileName));
   if (at == std::string::npos || name.empty()) return 0;
@@ -66,7 +66,7 @@ int ParseSizeFrom150(const std::string& line, const std::string& fileName, uint3
   pos += name.size() + 2;  // the name and what separates it from the size, such as " ("
   if (pos >= lower.size()) return 0;
   std::string number = lower.substr(pos, lower.find(' ', pos) == std::string::npos ? std::string::npos : lower.find(' ', pos) - pos);
-  return ParseDecimal32(number, size) == kNumberOk ? 1 : 0;
+  return ParseDecimal64(number, size) == kNumberOk ? 1 : 0;
 }
 
 }  // namespace protocols

@@ -24,10 +24,10 @@ int ReadFtpReply(ByteSource& source, int timeoutSec, std::string& firstLine);
 int ParsePasvReply(const std::string& line, uint32_t& addressNbo, uint32_t& port);
 
 // "213 1048576": the decimal number after the first blank. 1/0 (none, too large).
-int ParseSizeReply(const std::string& line, uint32_t& size);
+int ParseSizeReply(const std::string& line, uint64_t& size);
 
 // The size a "150 ..." reply announces after the file name, as in
 // "150 Opening BINARY mode data connection for a.iso (1048576 bytes)". 1/0.
-int ParseSizeFrom150(const std::string& line, const std::string& fileName, uint32_t& size);
+int ParseSizeFrom150(const std::string& line, const std::string& fileName, uint64_t& size);
 
 }  // namespace protocols

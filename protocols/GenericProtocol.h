@@ -24,10 +24,10 @@ class CGenericProtocol {
   // is 64-bit so that every 32-bit unsigned size stays positive.
   virtual int64_t Open(uint32_t& canBeResumed, uint32_t& serverSupportsResume,
                        const ProxySettings& proxy, const std::string& url,
-                       uint32_t rangeStart, uint32_t rangeEnd,
+                       uint64_t rangeStart, uint64_t rangeEnd,
                        const std::string& userName, const std::string& password,
                        int answerTimeoutSec, std::string& location, std::string& fileName,
-                       uint32_t& contentLength, const std::string& extraHeaders,
+                       uint64_t& contentLength, const std::string& extraHeaders,
                        const std::string& cookie) = 0;
 
   // Reads exactly length bytes; returns length, or 0 on failure.

@@ -18,9 +18,9 @@ CHTTP::CHTTP() { platform::DiagLine("CZVHttp constructor"); }
 CHTTP::~CHTTP() { socket_.Close(); }
 
 int64_t CHTTP::Open(uint32_t& canBeResumed, uint32_t& serverSupportsResume, const ProxySettings& proxy,
-                    const std::string& url, uint32_t rangeStart, uint32_t rangeEnd, const std::string& userName,
+                    const std::string& url, uint64_t rangeStart, uint64_t rangeEnd, const std::string& userName,
                     const std::string& password, int answerTimeoutSec, std::string& location,
-                    std::string& fileName, uint32_t& contentLength, const std::string& extraHeaders,
+                    std::string& fileName, uint64_t& contentLength, const std::string& extraHeaders,
                     const std::string& cookie) {
   canBeResumed = 1;
   serverSupportsResume = 0;
@@ -88,10 +88,10 @@ int64_t CHTTP::Open(uint32_t& canBeResumed, uint32_t& serverSupportsResume, cons
     bodyBounded_ = true;
     bodyLeft_ = answer.rangeLast - answer.rangeFirst + 1;
     resourceSize_ = answer.rangeTotal;
-    contentLength = static_cast<uint32_t>(std::min<uint64_t>(bodyLeft_, UINT32_MAX));
+    contentLength = bodyLeft_;
     const uint64_t rest = answer.rangeTotal - answer.rangeFirst;
-    if (result >= 0) result = static_cast<int64_t>(rest);
-    else if (rest > UINT32_MAX) result = kResultClientError;  // sizes are 32-bit
+    if (answer.rangeTotal > 0x7FFFFFFFFFFFFFFFull) result = kResultClientError;  // no file is this large
+    else if (result >= 0) result = static_cast<int64_t>(rest);
     endsAtClose_ = false;
   }
   return result;

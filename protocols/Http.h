@@ -23,9 +23,9 @@ class CHTTP : public CGenericProtocol {
 
   int IsBroken() const override { return broken_.load() ? 1 : 0; }
   int64_t Open(uint32_t& canBeResumed, uint32_t& serverSupportsResume, const ProxySettings& proxy,
-               const std::string& url, uint32_t rangeStart, uint32_t rangeEnd, const std::string& userName,
+               const std::string& url, uint64_t rangeStart, uint64_t rangeEnd, const std::string& userName,
                const std::string& password, int answerTimeoutSec, std::string& location, std::string& fileName,
-               uint32_t& contentLength, const std::string& extraHeaders, const std::string& cookie) override;
+               uint64_t& contentLength, const std::string& extraHeaders, const std::string& cookie) override;
   // length bytes, or (when the answer's body ends before them) the bytes it
   // still had, or 0 on a broken connection.
   uint32_t Read(void* buffer, uint32_t length, int timeoutSec) override;

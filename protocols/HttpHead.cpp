@@ -187,8 +187,8 @@ void HttpHeadParser::Header(const std::string& line) {
   } else if (name == "connection") {
     if (ToLower(value).find("close") != std::string::npos) answer_.closes = true;
   } else if (name == "content-length") {
-    uint32_t n = 0;
-    NumberResult r = ParseDecimal32(value, n);
+    uint64_t n = 0;
+    NumberResult r = ParseDecimal64(value, n);
     if (r == kNumberTooLarge) tooLarge_ = true;
     answer_.contentLength = r == kNumberOk ? n : 0;
     answer_.lengthGiven = r == kNumberOk;
@@ -227,7 +227,7 @@ void HttpHeadParser::Finish() {
   if (finished_) return;
   finished_ = true;
   if (tooLarge_ && !(codeSet_ && (code_ == kResultRedirect || code_ == kResultSendFailed))) {
-    // Sizes are 32-bit; a larger body is refused instead of wrapping around.
+    // Beyond 2^63 - 1 bytes no file can be; such a length is refused.
     answer_.result = kResultClientError;
   } else if (codeSet_ || answer_.contentLength == 0) {
     answer_.result = codeSet_ ? code_ : 0;

@@ -21,7 +21,7 @@ struct HttpAnswer {
   int statusCode = 0;              // of the final status line, 0 when none parsed
   uint32_t canBeResumed = 1;       // cleared for a chunked body
   uint32_t serverSupportsResume = 0;
-  uint32_t contentLength = 0;
+  uint64_t contentLength = 0;
   bool lengthGiven = false;        // a usable Content-Length header came
   // Content-Range "bytes first-last/total" of a 206 answer ("*" as total: 0).
   bool rangeGiven = false;

@@ -41,9 +41,9 @@ void CMMS::Release() {
 }
 
 int64_t CMMS::Open(uint32_t& canBeResumed, uint32_t& serverSupportsResume, const ProxySettings& proxy,
-                   const std::string& url, uint32_t rangeStart, uint32_t rangeEnd, const std::string& userName,
+                   const std::string& url, uint64_t rangeStart, uint64_t rangeEnd, const std::string& userName,
                    const std::string& password, int answerTimeoutSec, std::string& location,
-                   std::string& fileName, uint32_t& contentLength, const std::string& extraHeaders,
+                   std::string& fileName, uint64_t& contentLength, const std::string& extraHeaders,
                    const std::string& cookie) {
   (void)proxy, (void)rangeEnd, (void)userName, (void)password, (void)location, (void)fileName;
   (void)contentLength, (void)extraHeaders, (void)cookie;

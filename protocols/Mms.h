@@ -53,9 +53,9 @@ class CMMS : public CGenericProtocol {
   // transport's status), kResultNoStream (a server answered without a
   // stream), or kResultClientError for an address libmms cannot carry.
   int64_t Open(uint32_t& canBeResumed, uint32_t& serverSupportsResume, const ProxySettings& proxy,
-               const std::string& url, uint32_t rangeStart, uint32_t rangeEnd, const std::string& userName,
+               const std::string& url, uint64_t rangeStart, uint64_t rangeEnd, const std::string& userName,
                const std::string& password, int answerTimeoutSec, std::string& location, std::string& fileName,
-               uint32_t& contentLength, const std::string& extraHeaders, const std::string& cookie) override;
+               uint64_t& contentLength, const std::string& extraHeaders, const std::string& cookie) override;
 
   // Up to length bytes of the stream; the count read (fewer at the end of the
   // stream or on an error). Each receive waits at most timeoutSec seconds

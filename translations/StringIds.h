@@ -557,7 +557,9 @@
   X(IDS_REASON_CERT_WRONG_HOST, 37141)                     \
   X(IDS_REASON_CERT_SELF_SIGNED, 37142)                    \
   X(IDS_REASON_CERT_UNKNOWN_ISSUER, 37143)                 \
-  X(IDS_REASON_TLS_REFUSED, 37144)
+  X(IDS_REASON_TLS_REFUSED, 37144)                         \
+  /* the disk cannot hold the file */                       \
+  X(IDS_REASON_NO_DISK_SPACE, 37145)
 
 #define ZV_DECLARE_STRING_ID(name, id) inline constexpr uint32_t name = id;
 ZV_STRING_IDS(ZV_DECLARE_STRING_ID)

@@ -541,6 +541,7 @@ constexpr zv::lang::Entry kTexts[] = {
     {IDS_REASON_CERT_SELF_SIGNED, ": selbstsigniertes Zertifikat"},
     {IDS_REASON_CERT_UNKNOWN_ISSUER, ": Zertifikat eines unbekannten Ausstellers"},
     {IDS_REASON_TLS_REFUSED, ": sichere Verbindung abgelehnt"},
+    {IDS_REASON_NO_DISK_SPACE, ": nicht genug Speicherplatz"},
     // dialogs: adding downloads and site accounts
     {IDS_DLG_ADDRESS, "Adresse:"},
     {IDS_DLG_FILE_NAME, "Dateiname:"},

@@ -540,6 +540,7 @@ constexpr zv::lang::Entry kTexts[] = {
     {IDS_REASON_CERT_SELF_SIGNED, ": self-signed certificate"},
     {IDS_REASON_CERT_UNKNOWN_ISSUER, ": certificate from an unknown issuer"},
     {IDS_REASON_TLS_REFUSED, ": secure connection refused"},
+    {IDS_REASON_NO_DISK_SPACE, ": not enough disk space"},
     // dialogs: adding downloads and site accounts
     {IDS_DLG_ADDRESS, "Address:"},
     {IDS_DLG_FILE_NAME, "File name:"},

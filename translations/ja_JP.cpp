@@ -513,6 +513,7 @@ constexpr zv::lang::Entry kTexts[] = {
     {IDS_REASON_CERT_SELF_SIGNED, ": 自己署名証明書"},
     {IDS_REASON_CERT_UNKNOWN_ISSUER, ": 不明な発行者の証明書"},
     {IDS_REASON_TLS_REFUSED, ": 安全な接続を拒否"},
+    {IDS_REASON_NO_DISK_SPACE, ": ディスクの空き容量が不足しています"},
     // dialogs: adding downloads and site accounts
     {IDS_DLG_ADDRESS, "アドレス:"},
     {IDS_DLG_FILE_NAME, "ファイル名:"},

@@ -519,6 +519,7 @@ constexpr zv::lang::Entry kTexts[] = {
     {IDS_REASON_CERT_SELF_SIGNED, ": certificado autoassinado"},
     {IDS_REASON_CERT_UNKNOWN_ISSUER, ": certificado de emissor desconhecido"},
     {IDS_REASON_TLS_REFUSED, ": conexão segura recusada"},
+    {IDS_REASON_NO_DISK_SPACE, ": espaço em disco insuficiente"},
     // dialogs: adding downloads and site accounts
     {IDS_DLG_ADDRESS, "Endereço:"},
     {IDS_DLG_FILE_NAME, "Nome do arquivo:"},

@@ -502,6 +502,7 @@ constexpr zv::lang::Entry kTexts[] = {
     {IDS_REASON_CERT_SELF_SIGNED, ": 自签名证书"},
     {IDS_REASON_CERT_UNKNOWN_ISSUER, ": 证书颁发者未知"},
     {IDS_REASON_TLS_REFUSED, ": 安全连接被拒绝"},
+    {IDS_REASON_NO_DISK_SPACE, ": 磁盘空间不足"},
     // dialogs: adding downloads and site accounts
     {IDS_DLG_ADDRESS, "地址:"},
     {IDS_DLG_FILE_NAME, "文件名:"},

@@ -87,7 +87,8 @@ int CAddressCheck::Run(const CheckRequest& request, CheckResult& result, const C
   } clear{this};
 
   std::string location, serverName;
-  uint32_t contentLength = 0, ranges = 0;
+  uint64_t contentLength = 0;
+  uint32_t ranges = 0;
   int64_t lastOpen = 0;
   auto open = [&](const std::string& url) {
     uint32_t canBeResumed = 0;
@@ -104,7 +105,7 @@ int CAddressCheck::Run(const CheckRequest& request, CheckResult& result, const C
     result.url = url;
     result.fileName = name;
     // A ranged answer names the whole size in its result; a plain one in its length.
-    result.size = lastOpen > 0 ? static_cast<uint32_t>(lastOpen) : contentLength;
+    result.size = lastOpen > 0 ? static_cast<uint64_t>(lastOpen) : contentLength;
     result.rangesSupported = ranges != 0;
     say(kIdsCheckDone);
     return result.outcome;

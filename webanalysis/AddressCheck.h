@@ -65,7 +65,7 @@ struct CheckResult {
   int outcome = kCheckFailed;
   std::string url;       // the address the fields take (set on success)
   std::string fileName;  // the file name the fields take (set on success)
-  uint32_t size = 0;     // 0: unknown
+  uint64_t size = 0;     // 0: unknown
   bool rangesSupported = false;
 };
 

@@ -92,7 +92,7 @@ int CLinkHarvester::Fetch(const HarvestRequest& request, HarvestResult& result, 
   } clear{this};
 
   std::string location, fileName;
-  uint32_t contentLength = 0;
+  uint64_t contentLength = 0;
   auto open = [&](const std::string& url) {
     uint32_t canBeResumed = 0, serverSupportsResume = 0;
     location.clear();
@@ -155,7 +155,7 @@ int CLinkHarvester::Fetch(const HarvestRequest& request, HarvestResult& result, 
   return body.empty() ? 0 : 1;
 }
 
-int CLinkHarvester::ReadBody(protocols::CGenericProtocol& http, int64_t openResult, uint32_t contentLength,
+int CLinkHarvester::ReadBody(protocols::CGenericProtocol& http, int64_t openResult, uint64_t contentLength,
                              int timeoutSec, std::string& body, int& truncated) {
   body.clear();
   if (openResult == protocols::kResultChunked) {

@@ -88,7 +88,7 @@ class CLinkHarvester {
  private:
   // Fetches the page text; 1 read, 0 failed, -1 stopped.
   int Fetch(const HarvestRequest& request, HarvestResult& result, std::string& body, const StatusFn& report);
-  int ReadBody(protocols::CGenericProtocol& http, int64_t openResult, uint32_t contentLength,
+  int ReadBody(protocols::CGenericProtocol& http, int64_t openResult, uint64_t contentLength,
                int timeoutSec, std::string& body, int& truncated);
   void SetActive(protocols::CGenericProtocol* p);
   int PeekVideo(const HarvestRequest& request, const std::string& address, std::string& found);

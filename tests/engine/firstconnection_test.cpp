@@ -27,9 +27,8 @@ TEST_F(FirstConnectionTest, EachFailureEndsWithItsReason) {
       {"credentials wanted", "401 Unauthorized", "", kReasonAuth},
       {"proxy credentials wanted", "407 Proxy Authentication Required", "", kReasonProxyAuth},
       {"unclassified answer", "", "HTTP/1.1 600 Odd\r\nContent-Length: 0\r\n\r\n", kReasonRetriesSend},
-      {"4 GiB or more", "", "HTTP/1.1 200 OK\r\nContent-Length: 4294967296\r\n\r\n", kReasonNotFound},
-      {"the size marker of a chunked body", "", "HTTP/1.1 200 OK\r\nContent-Length: 4294967287\r\n\r\n",
-       kReasonTooLarge},
+      {"more than 2^63 - 1 bytes", "", "HTTP/1.1 200 OK\r\nContent-Length: 9223372036854775808\r\n\r\n",
+       kReasonNotFound},
   };
   ASSERT_TRUE(service_->Startup());
   for (const ReasonCase& c : cases) {

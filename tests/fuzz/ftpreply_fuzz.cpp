@@ -13,7 +13,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (int i = 0; i < 64; ++i) {
     if (!protocols::ReadFtpReply(source, 1, reply)) break;
     if (reply.size() > protocols::kFtpLineKeep) __builtin_trap();
-    uint32_t address = 0, port = 0, n = 0;
+    uint32_t address = 0, port = 0;
+    uint64_t n = 0;
     if (protocols::ParsePasvReply(reply, address, port) && (port == 0 || port > 65535)) __builtin_trap();
     protocols::ParseSizeReply(reply, n);
     protocols::ParseSizeFrom150(reply, "a.iso", n);

@@ -26,12 +26,15 @@ struct FtpOpen {
 };
 
 int64_t OpenFtp(CFTP& ftp, const std::string& url, const FtpOpen& a = FtpOpen()) {
-  uint32_t canResume = 9, serverResume = 9, length = 0;
+  uint32_t canResume = 9, serverResume = 9;
+  uint64_t length = 0;
   std::string location, fileName;
   int64_t r = ftp.Open(canResume, serverResume, a.proxy, url, a.start, 0, a.user, a.password, 120, location, fileName,
                        length, "", "");
   EXPECT_EQ(canResume, 1u);
-  EXPECT_EQ(serverResume, 0u);
+  // Every open restarts with REST: an open that succeeded found the server
+  // serving offsets, so further connections may fetch parts.
+  EXPECT_EQ(serverResume, r > 0 ? 1u : 0u);
   return r;
 }
 

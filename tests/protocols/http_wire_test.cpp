@@ -25,15 +25,15 @@ struct Outcome {
   int64_t result = 0;
   uint32_t canBeResumed = 9;
   uint32_t serverSupportsResume = 9;
-  uint32_t length = 9;
+  uint64_t length = 9;
   std::string location;
   std::string fileName;
 };
 
 struct OpenArgs {
   ProxySettings proxy;
-  uint32_t start = 0;
-  uint32_t end = 0;
+  uint64_t start = 0;
+  uint64_t end = 0;
   std::string user, password, extra, cookie;
   int timeoutSec = 60;
 };
@@ -168,7 +168,7 @@ struct AnswerCase {
   int64_t result;
   uint32_t canBeResumed;
   uint32_t serverSupportsResume;
-  uint32_t length;
+  uint64_t length;
   std::string location;  // "~" + path: relative to the fake server
   std::string fileName;
 };
@@ -222,7 +222,12 @@ INSTANTIATE_TEST_SUITE_P(
                    "filename*=UTF-8''na%C3%AFve%20file.zip\r\nContent-Length: 3\r\n\r\n",
                    kResultFileName, 1, 0, 3, "", "na\xc3\xafve file.zip"},
         AnswerCase{"LeadingZeroIsDecimal", "HTTP/1.1 200 OK\r\nContent-Length: 010\r\n\r\n", 10, 1, 0, 10, "", ""},
-        AnswerCase{"TooLarge", "HTTP/1.1 200 OK\r\nContent-Length: 5000000000\r\n\r\n", kResultClientError, 1, 0, 0, "", ""},
+        AnswerCase{"FiveGiB", "HTTP/1.1 200 OK\r\nContent-Length: 5368709120\r\n\r\n", 5368709120LL, 1, 0,
+                   5368709120ull, "", ""},
+        AnswerCase{"Largest", "HTTP/1.1 200 OK\r\nContent-Length: 9223372036854775807\r\n\r\n",
+                   9223372036854775807LL, 1, 0, 9223372036854775807ull, "", ""},
+        AnswerCase{"TooLarge", "HTTP/1.1 200 OK\r\nContent-Length: 9223372036854775808\r\n\r\n", kResultClientError, 1,
+                   0, 0, "", ""},
         AnswerCase{"Largest32Bit", "HTTP/1.1 200 OK\r\nContent-Length: 4294967295\r\n\r\n", 4294967295LL, 1, 0,
                    4294967295u, "", ""},
         AnswerCase{"Chunked", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n", kResultChunked, 0, 0, 0, "", ""},

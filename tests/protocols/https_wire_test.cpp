@@ -28,7 +28,8 @@ std::string RandomBytes(size_t n, uint32_t seed) {
 
 struct Result {
   int64_t code = 0;
-  uint32_t canBeResumed = 0, serverSupportsResume = 0, length = 0;
+  uint32_t canBeResumed = 0, serverSupportsResume = 0;
+  uint64_t length = 0;
   std::string location, fileName;
 };
 
@@ -96,7 +97,8 @@ TEST_F(Https, RangeByNameAndByAddress) {
 TEST_F(Https, CredentialsAndServerNamedFiles) {
   nginx_->WriteFile("auth/secret.bin", data_.substr(0, 1000));
   CHTTP http;
-  uint32_t canBeResumed = 0, supports = 0, length = 0;
+  uint32_t canBeResumed = 0, supports = 0;
+  uint64_t length = 0;
   std::string location, name;
   auto open = [&](const std::string& path, const std::string& user, const std::string& password) {
     return http.Open(canBeResumed, supports, ProxySettings(), nginx_->Url(path), 0, 0, user, password, 60, location,
@@ -152,7 +154,8 @@ TEST_F(Https, AbortEndsAHandshakeAndAReadThatWait) {
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     http.Abort();
   });
-  uint32_t canBeResumed = 0, supports = 0, length = 0;
+  uint32_t canBeResumed = 0, supports = 0;
+  uint64_t length = 0;
   std::string location, name;
   const int64_t r = http.Open(canBeResumed, supports, ProxySettings(), nginx_->Url("/stall/x"), 0, 0, "", "", -1,
                               location, name, length, "", "");

@@ -54,11 +54,18 @@ TEST(FtpReplyParsing, MultiLineAndNumbers) {
                           "227 (127,0,0,1,-1,1)", "227 (127,0,0,1,0,0)", "227 127,0,0,1,1,1", "227 (1,2,3,4,5,x)"})
     EXPECT_EQ(ParsePasvReply(bad, addr, port), 0) << bad;
 
-  uint32_t size = 0;
+  uint64_t size = 0;
   EXPECT_EQ(ParseSizeFrom150("150 Opening BINARY mode data connection for a.iso (1048576 bytes).", "a.iso", size), 1);
   EXPECT_EQ(size, 1048576u);
   EXPECT_EQ(ParseSizeFrom150("150 Opening data connection for a.iso.", "a.iso", size), 0);
   EXPECT_EQ(ParseSizeFrom150("125 Transfer starting for a.iso (10 bytes)", "a.iso", size), 0);
   EXPECT_EQ(ParseSizeReply("213 0123", size), 1);
   EXPECT_EQ(size, 123u);
+  // Sizes of 4 GiB and more, up to 2^63 - 1.
+  EXPECT_EQ(ParseSizeReply("213 5368709120", size), 1);
+  EXPECT_EQ(size, 5368709120u);
+  EXPECT_EQ(ParseSizeFrom150("150 Opening BINARY mode data connection for b.iso (9223372036854775807 bytes).", "b.iso",
+                             size), 1);
+  EXPECT_EQ(size, 9223372036854775807u);
+  EXPECT_EQ(ParseSizeReply("213 9223372036854775808", size), 0);
 }

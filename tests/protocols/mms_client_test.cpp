@@ -30,7 +30,8 @@ TEST(MmsClient, ConstructionTypeAndRefusedAddresses) {
   EXPECT_FALSE(mms.IsEndOfStream());
 
   for (const char* url : {"", "   ", "mms:///no-host.wmv", "mms://user@/x"}) {
-    uint32_t canBeResumed = 7, supportsResume = 7, contentLength = 0;
+    uint32_t canBeResumed = 7, supportsResume = 7;
+    uint64_t contentLength = 0;
     std::string location, fileName;
     EXPECT_EQ(mms.Open(canBeResumed, supportsResume, protocols::ProxySettings(), url, 0, 0, "", "", 5, location,
                        fileName, contentLength, "", ""),

@@ -34,7 +34,7 @@ struct Opened {
 Opened OpenMms(CMMS& mms, int timeoutSec = 30, const std::string& url = kUrl) {
   Opened o;
   std::string location, fileName;
-  uint32_t contentLength = 0;
+  uint64_t contentLength = 0;
   o.length = mms.Open(o.canBeResumed, o.serverSupportsResume, protocols::ProxySettings(), url, 0, 0, "", "",
                       timeoutSec, location, fileName, contentLength, "", "");
   return o;

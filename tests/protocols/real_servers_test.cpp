@@ -22,7 +22,8 @@ std::string RandomBytes(size_t n, uint32_t seed) {
 
 struct Result {
   int64_t code = 0;
-  uint32_t canBeResumed = 0, serverSupportsResume = 0, length = 0;
+  uint32_t canBeResumed = 0, serverSupportsResume = 0;
+  uint64_t length = 0;
   std::string location, fileName;
 };
 
@@ -77,7 +78,8 @@ TEST_F(Nginx, RangeFromTheMiddleAndBoundedRange) {
   EXPECT_EQ(r.serverSupportsResume, 1u);
   EXPECT_EQ(ReadN(http, 300000 - 123457), data_.substr(123457));
   // A reconnect's range ends at the file size, which servers take as the rest.
-  uint32_t a = 0, b = 0, len = 0;
+  uint32_t a = 0, b = 0;
+  uint64_t len = 0;
   std::string loc, name;
   int64_t code = http.Open(a, b, ProxySettings(), nginx_->Url("/files/data.bin"), 65536, 300000, "", "", 60, loc, name,
                            len, "", "");

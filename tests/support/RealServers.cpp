@@ -233,7 +233,9 @@ std::string NginxServer::WriteFile(const std::string& relative, const std::strin
 
 // ---- vsftpd ----
 
-std::unique_ptr<FtpServer> FtpServer::Start(std::string& why) {
+std::unique_ptr<FtpServer> FtpServer::Start(std::string& why) { return Start(why, Options()); }
+
+std::unique_ptr<FtpServer> FtpServer::Start(std::string& why, const Options& options) {
   const std::string program = FindProgram("vsftpd");
   if (program.empty()) {
     why = "vsftpd is not installed (scripts/deps installs it)";
@@ -265,6 +267,8 @@ std::unique_ptr<FtpServer> FtpServer::Start(std::string& why) {
         "xferlog_enable=YES\nvsftpd_log_file=" + d + "/vsftpd.log\n"
         "dual_log_enable=NO\nsyslog_enable=NO\nhide_ids=YES\n"
         "idle_session_timeout=120\ndata_connection_timeout=120\n";
+    if (options.maxPerIp != 0) conf += "max_per_ip=" + std::to_string(options.maxPerIp) + "\n";
+    if (options.maxRate != 0) conf += "anon_max_rate=" + std::to_string(options.maxRate) + "\n";
     s->dir_.Write("vsftpd.conf", conf);
     return std::vector<std::string>{program, d + "/vsftpd.conf"};
   };
@@ -463,7 +467,9 @@ std::string LighttpdServer::WriteFile(const std::string& relative, const std::st
 
 // ---- pure-ftpd ----
 
-std::unique_ptr<PureFtpServer> PureFtpServer::Start(std::string& why) {
+std::unique_ptr<PureFtpServer> PureFtpServer::Start(std::string& why) { return Start(why, Options()); }
+
+std::unique_ptr<PureFtpServer> PureFtpServer::Start(std::string& why, const Options& options) {
   const std::string program = FindProgram("pure-ftpd");
   const std::string purePw = FindProgram("pure-pw");
   if (program.empty() || purePw.empty()) {
@@ -494,9 +500,15 @@ std::unique_ptr<PureFtpServer> PureFtpServer::Start(std::string& why) {
   auto makeArgs = [&](uint16_t port) {
     // -E: no anonymous login; -A: everyone confined to the home folder;
     // -H: no name look-ups; -4: IPv4 only.
-    return std::vector<std::string>{program, "-S", "127.0.0.1," + std::to_string(port), "-l",
-                                    "puredb:" + d + "/users.pdb", "-E", "-A", "-H", "-4", "-u", "1",
-                                    "-p", "30000:50000"};
+    std::vector<std::string> args{program, "-S", "127.0.0.1," + std::to_string(port), "-l",
+                                  "puredb:" + d + "/users.pdb", "-E", "-A", "-H", "-4", "-u", "1",
+                                  "-p", "30000:50000"};
+    // -C: sessions from one address.
+    if (options.maxPerIp != 0) args.insert(args.end(), {"-C", std::to_string(options.maxPerIp)});
+    // -T upload:download, KiB/s: an empty upload is no limit.
+    if (options.downloadKiBPerSecond != 0)
+      args.insert(args.end(), {"-T", ":" + std::to_string(options.downloadKiBPerSecond)});
+    return args;
   };
   if (!StartOnFreePort(s->process_, s->port_, log, makeArgs, why)) return nullptr;
   return s;

@@ -102,7 +102,12 @@ class NginxServer {
 // path on this machine (the server listens on 127.0.0.1 only).
 class FtpServer {
  public:
+  struct Options {
+    uint32_t maxPerIp = 0;    // sessions from one address; 0: no limit (a 421 greets the one over)
+    uint32_t maxRate = 0;     // bytes per second of each transfer; 0: no limit
+  };
   static std::unique_ptr<FtpServer> Start(std::string& why);
+  static std::unique_ptr<FtpServer> Start(std::string& why, const Options& options);
 
   uint16_t Port() const { return port_; }
   const std::string& Root() const { return root_; }
@@ -188,7 +193,13 @@ class PureFtpServer {
  public:
   static constexpr const char* kUser = "zvuser";
   static constexpr const char* kPassword = "zv pass@1";
+  struct Options {
+    uint32_t maxPerIp = 0;  // sessions from one address; 0: the server's own limit
+    uint32_t downloadKiBPerSecond = 0;  // per transfer; 0: no limit
+  };
   static std::unique_ptr<PureFtpServer> Start(std::string& why);
+  static std::unique_ptr<PureFtpServer> Start(std::string& why, const Options& options);
+  const std::string& Root() const { return root_; }
 
   uint16_t Port() const { return port_; }
   // ftp://127.0.0.1:port + path, without a login.

@@ -17,7 +17,8 @@ std::string ReasonText(uint32_t reason) {
     case kReasonProxyAuth: return "the HTTP proxy wants a user name and password";
     case kReasonWriteFailed: return "the file could not be written (disk full or I/O error); the partial file is kept";
     case kReasonBodyCut: return "the connection broke and this download cannot resume";
-    case kReasonTooLarge: return "the file is 4 GiB or larger";
+    case kReasonTooLarge: return "the file was too large for an earlier version; run it again";
+    case kReasonNoDiskSpace: return "not enough disk space";
     case kReasonRangesLost:
       return "the server stopped serving parts of the file; run it again to download it from the beginning";
     case kReasonUnsupportedAddress:

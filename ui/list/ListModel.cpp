@@ -45,7 +45,7 @@ bool SizeKnown(const DownloadRecord& r) { return r.Size != 0 && r.Size < kSizeLi
 
 int PercentOf(const DownloadRecord& r) {
   if (!SizeKnown(r)) return -1;
-  const uint64_t pct = static_cast<uint64_t>(r.TotalBytesReceived) * 100 / r.Size;
+  const uint64_t pct = static_cast<uint64_t>(static_cast<unsigned __int128>(r.TotalBytesReceived) * 100 / r.Size);
   return static_cast<int>(pct > 100 ? 100 : pct);
 }
 

@@ -6,9 +6,9 @@
 
 namespace panes {
 
-int DownloadPercent(uint32_t received, uint32_t size) {
+int DownloadPercent(uint64_t received, uint64_t size) {
   const uint64_t whole = size == 0 ? 1 : size;
-  const uint64_t pct = static_cast<uint64_t>(received) * 100 / whole;
+  const uint64_t pct = static_cast<uint64_t>(static_cast<unsigned __int128>(received) * 100 / whole);
   return static_cast<int>(pct > 100 ? 100 : pct);
 }
 

@@ -28,7 +28,7 @@ struct BarState {
 
 // received / size as a whole percentage, truncated, at most 100; a size of 0
 // counts as 1 (so anything received of an unknown size is 100).
-int DownloadPercent(uint32_t received, uint32_t size);
+int DownloadPercent(uint64_t received, uint64_t size);
 
 // The status window's bar: at 100 a blue bar when the download can resume,
 // else the framed "size unknown" or "stream" text; below 100 by status.
