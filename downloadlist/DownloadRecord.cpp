@@ -148,9 +148,8 @@ NameValueList EncodeDownload(const DownloadRecord& r, const std::vector<uint8_t>
   if (!r.Referrer.empty()) l.SetText("Referrer", r.Referrer);
   // Only values the 32-bit entries cannot hold add entries: every record of a
   // smaller download stays exactly as before.
-  if (r.Size != kSizeChunked && StoredSize(r.Size) != r.Size) PutWide(l, "Size64", r.Size);
-  if (StoredCount(r.TotalBytesReceived) != r.TotalBytesReceived)
-    PutWide(l, "TotalBytesReceived64", r.TotalBytesReceived);
+  if (r.Size != kSizeChunked && r.Size >= kStoredSizeChunked) PutWide(l, "Size64", r.Size);
+  if (r.TotalBytesReceived >= kStoredSizeWide) PutWide(l, "TotalBytesReceived64", r.TotalBytesReceived);
   return l;
 }
 

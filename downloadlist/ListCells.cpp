@@ -49,7 +49,8 @@ std::string CellTextOf(const DownloadRecord& r, int32_t column) {
       return slash == std::string::npos ? r.FileName : r.FileName.substr(slash + 1);
     }
     case kColStatus: return StatusText(r.Status, r.ErrorReason);
-    case kColSize: return SizeText(r.Size);
+    // A body without a length has no size to show (its marker is no size).
+    case kColSize: return r.Size == kSizeChunked ? std::string() : SizeText(r.Size);
     case kColReceived: return SizeText(r.TotalBytesReceived);
     case kColSpeed:
       // The last speed of a download that no longer runs means nothing.

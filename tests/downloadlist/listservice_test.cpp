@@ -239,7 +239,7 @@ TEST_F(ListServiceTest, SortingTwiceReversesTheOrder) {
   const uint32_t a = AddWith("http://h.test/A", kStatusManual);
   const uint32_t c = AddWith("http://h.test/c", kStatusManual);
   Show(kViewStatus, kSelAll, 3);
-  store->SetSizeInfo(a, 3000000000u, 0);  // above 2^31: compared unsigned
+  store->SetSizeInfo(a, 6000000000u, 0);  // above 2^32: compared as 64-bit
   store->SetSizeInfo(b, 10, 0);
   store->SetSizeInfo(c, 5, 0);
 
@@ -252,7 +252,7 @@ TEST_F(ListServiceTest, SortingTwiceReversesTheOrder) {
 
   service->SortByColumn(kColSize);
   EXPECT_EQ(Rows(), (std::vector<uint32_t>{c, b, a}));
-  EXPECT_EQ(service->CellText(2, kColSize), "2.79 GB");
+  EXPECT_EQ(service->CellText(2, kColSize), "5.59 GB");
   service->SortByColumn(kColSize);
   EXPECT_EQ(Rows(), (std::vector<uint32_t>{a, b, c}));
   EXPECT_FALSE(window.TakeCounts().empty());  // every sort posts the row count
@@ -471,6 +471,10 @@ TEST(ListCells, Table) {
       {"added", kColStatus, [](DownloadRecord& r) { r.Status = 4; }, "[136]"},
       {"unknown status", kColStatus, [](DownloadRecord& r) { r.Status = 9; }, ""},
       {"size", kColSize, [](DownloadRecord& r) { r.Size = 1536; }, "1.50 KB"},
+      {"size past 4 GiB", kColSize, [](DownloadRecord& r) { r.Size = uint64_t{5} << 30; }, "5.00 GB"},
+      {"size of a body without a length", kColSize, [](DownloadRecord& r) { r.Size = kSizeChunked; }, ""},
+      {"received past 4 GiB", kColReceived, [](DownloadRecord& r) { r.TotalBytesReceived = 4500000000u; },
+       "4.19 GB"},
       {"received", kColReceived, [](DownloadRecord& r) { r.TotalBytesReceived = 100; }, "100 Bytes"},
       {"speed while receiving", kColSpeed, [](DownloadRecord& r) { r.Status = 7; r.Speed = 1024; }, "1.00 KB/sec"},
       {"speed 0 while receiving", kColSpeed, [](DownloadRecord& r) { r.Status = 7; r.Speed = 0; }, ""},

@@ -37,7 +37,8 @@ TEST(WideSizes, RecordsCarryWideValuesOnlyWhenTheyDoNotFit) {
       {"below the chunked marker", 0xFFFFFFF6u, 0xFFFFFFFEu, 0xFFFFFFF6u, 0xFFFFFFFEu, false, false},
       {"chunked", kSizeChunked, 5000, kStoredSizeChunked, 5000, false, false},
       {"the marker's own value as a size", 0xFFFFFFF7u, 0, 0xFFFFFFFFu, 0, true, false},
-      {"4 GiB exactly", 4 * kGiB, 4 * kGiB - 1, 0xFFFFFFFFu, 0xFFFFFFFFu, true, true},
+      {"4 GiB exactly; 4 GiB - 1 received (the wide marker itself)", 4 * kGiB, 4 * kGiB - 1, 0xFFFFFFFFu, 0xFFFFFFFFu,
+       true, true},
       {"5 GiB, half received", 5 * kGiB, 2 * kGiB + 1, 0xFFFFFFFFu, static_cast<uint32_t>(2 * kGiB + 1), true, false},
       {"the largest", kSizeMax, kSizeMax, 0xFFFFFFFFu, 0xFFFFFFFFu, true, true},
   };
@@ -85,8 +86,8 @@ TEST(WideSizes, UnreadableWideValuesLeaveThe32BitOnes) {
 }
 
 // Lists written by the version before sizes went 64-bit (tests/downloadlist/
-// fixtures/list-32bit: a completed download, a stopped one with its progress
-// map, a chunked one and a failed one). Each stored record reads, and encodes
+// fixtures/list-32bit, written by its zvget: a completed download, a stopped
+// one with its progress map, a completed chunked one and a failed one). Each stored record reads, and encodes
 // back to exactly the bytes it was read from.
 TEST_F(StoreTest, ListOfThePreviousVersionOpensUnchanged) {
   Stop();
@@ -134,7 +135,9 @@ TEST_F(StoreTest, ListOfThePreviousVersionOpensUnchanged) {
   EXPECT_EQ(300000u, byName["stall.bin"].Size);
   EXPECT_GT(byName["stall.bin"].TotalBytesReceived, 0u);
   EXPECT_FALSE(byName["stall.bin"].BlockInfo.empty());
-  EXPECT_EQ(kSizeChunked, byName["chunked.bin"].Size);
+  // A chunked body's size is what arrived once it completed.
+  EXPECT_EQ(kStatusCompleted, byName["chunked.bin"].Status);
+  EXPECT_EQ(100u, byName["chunked.bin"].Size);
   EXPECT_EQ(kStatusFailed, byName["missing.bin"].Status);
 
   // Each record encodes back to the bytes it was read from (no passwords in

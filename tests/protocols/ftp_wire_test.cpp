@@ -124,7 +124,10 @@ TEST(FtpWire, SizeIsDecimalAndMustFit) {
   struct Case {
     const char* sizeReply;
     int64_t result;
-  } cases[] = {{"213 010", 10}, {"213 4294967295", 4294967295LL}, {"213 4294967296", kResultNotFound}};
+  } cases[] = {{"213 010", 10},
+               {"213 4294967296", 4294967296LL},
+               {"213 9223372036854775807", 9223372036854775807LL},
+               {"213 9223372036854775808", kResultNotFound}};
   for (const auto& c : cases) {
     zvtest::FakeFtpScript script;
     script.content = kContent;

@@ -142,8 +142,8 @@ QVariant CListModel::data(const QModelIndex& index, int role) const {
           if (column == kColStatus) return r.Status;
           return QString::fromStdString(CellTextOf(r, column == kColIcon ? kColFileName : column));
         case kColProgress: return PercentOf(r);
-        case kColSize: return r.Size;
-        case kColReceived: return r.TotalBytesReceived;
+        case kColSize: return static_cast<qulonglong>(r.Size);
+        case kColReceived: return static_cast<qulonglong>(r.TotalBytesReceived);
         case kColSpeed: return r.Speed;
         case kColPriority: return r.Priority;
         case kColElapsed: return r.Elapsed;
