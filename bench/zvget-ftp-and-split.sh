@@ -65,8 +65,12 @@ CONF
 vsftpd "$B/run/vsftpd.conf" & FTPD=$!
 trap 'kill $FTPD 2>/dev/null; wait $FTPD 2>/dev/null' EXIT
 for _ in $(seq 50); do (exec 3<>/dev/tcp/127.0.0.1/$PORT) 2>/dev/null && break; sleep 0.1; done
-# run_as_launching_user: the anonymous root is the folder itself.
-URL=ftp://127.0.0.1:$PORT/file.bin
+# run_as_launching_user: a session starts in the anonymous root but is not
+# confined to it, and "CWD /" goes to the machine's root. axel and zvget
+# change to the folder the address names, so they get the full path; curl
+# takes the path relative to where the session starts.
+URL=ftp://127.0.0.1:$PORT$B/ftp/file.bin
+URL_CURL=ftp://127.0.0.1:$PORT/file.bin
 ZENV=(env HOME=$B/zvhome XDG_CONFIG_HOME=$B/zvhome/config XDG_DATA_HOME=$B/zvhome/data XDG_RUNTIME_DIR=$B/zvhome/run)
 
 # row NAME COMMAND...: RUNS timed runs; each starts without the output file.
@@ -91,7 +95,7 @@ row() {
 }
 
 LOAD_BEFORE=$(cut -d' ' -f1-3 /proc/loadavg)
-row curl curl -s -S -o "$B/out/file.bin" "$URL"
+row curl curl -s -S -o "$B/out/file.bin" "$URL_CURL"
 row axel_n4 axel -q -n 4 -o "$B/out/file.bin" "$URL"
 row zvget_n4 "${ZENV[@]}" "$ZVGET" -n 4 -d "$B/out" "$URL"
 LOAD_AFTER=$(cut -d' ' -f1-3 /proc/loadavg)

@@ -11,8 +11,8 @@
 namespace protocols {
 
 struct HttpRequestArgs {
-  uint32_t rangeStart = 0;
-  uint32_t rangeEnd = 0;  // 0: the rest of the file
+  uint64_t rangeStart = 0;
+  uint64_t rangeEnd = 0;  // 0: the rest of the file
   std::string userName;
   std::string password;
   std::string extraHeaders;  // added as it stands

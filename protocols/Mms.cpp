@@ -125,7 +125,7 @@ int CMMS::OpenNative(const std::string& url, uint32_t& canBeResumed, int64_t& le
   return 1;
 }
 
-int CMMS::OpenHttp(const std::string& url, uint32_t rangeStart, uint32_t& canBeResumed, int64_t& length) {
+int CMMS::OpenHttp(const std::string& url, uint64_t rangeStart, uint32_t& canBeResumed, int64_t& length) {
   if (cancelled_.load()) return 0;
   socket_.Close();
   io_.SetPort(kMmsHttpPort);

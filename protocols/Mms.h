@@ -79,7 +79,7 @@ class CMMS : public CGenericProtocol {
  private:
   void Release();
   int OpenNative(const std::string& url, uint32_t& canBeResumed, int64_t& length);
-  int OpenHttp(const std::string& url, uint32_t rangeStart, uint32_t& canBeResumed, int64_t& length);
+  int OpenHttp(const std::string& url, uint64_t rangeStart, uint32_t& canBeResumed, int64_t& length);
   // Why neither transport gave a stream, from what each attempt saw.
   static int64_t FailureResult(const MmsAttempt& native, const MmsAttempt& http);
 

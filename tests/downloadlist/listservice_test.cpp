@@ -467,6 +467,8 @@ TEST(ListCells, Table) {
       {"failed with reason", kColStatus, [](DownloadRecord& r) { r.Status = 0; r.ErrorReason = 1; }, "[159][271]"},
       {"failed, reason 5", kColStatus, [](DownloadRecord& r) { r.Status = 0; r.ErrorReason = 5; }, "[159][274]"},
       {"failed, unknown reason", kColStatus, [](DownloadRecord& r) { r.Status = 0; r.ErrorReason = 9; }, "[159]"},
+      {"failed, no disk space", kColStatus, [](DownloadRecord& r) { r.Status = 0; r.ErrorReason = 21; },
+       "[159][37145]"},
       {"scheduled", kColStatus, [](DownloadRecord& r) { r.Status = 5; }, "[325]"},
       {"added", kColStatus, [](DownloadRecord& r) { r.Status = 4; }, "[136]"},
       {"unknown status", kColStatus, [](DownloadRecord& r) { r.Status = 9; }, ""},

@@ -112,11 +112,15 @@ class LargeFileTest : public EngineFixture {
     r.SplitDownloadNum = split;
     uint32_t id = 0;
     EXPECT_EQ(0, store_.Add(r, id));
-    store_.SetFileNames(id, file, true, file + ".zv#");
-    store_.SetSizeInfo(id, kSize, 0);
+    // The record as a run that stopped there leaves it.
+    EXPECT_EQ(1, store_.SetFileNames(id, file, true, file + ".zv#"));
+    EXPECT_EQ(1, store_.Queue(id));
+    EXPECT_EQ(1, store_.MarkConnecting(id));
+    EXPECT_EQ(1, store_.MarkReceiving(id));
+    EXPECT_EQ(1, store_.SetSizeInfo(id, kSize, 0));
     DownloadProgress p;
     p.bytesReceived = kHave;
-    store_.Stop(id, MapOfPrefix(kHave), p);
+    EXPECT_EQ(1, store_.Stop(id, MapOfPrefix(kHave), p));
     return id;
   }
 
@@ -217,18 +221,17 @@ TEST_F(LargeFileTest, DiskThatCannotHoldTheFileFailsBeforeAnyByte) {
     free = c.free;
     asked.clear();
     const std::string name = "f" + std::to_string(n++) + ".bin";
-    const uint32_t id = AddRecord(server.Url(), name, 4);
+    const uint32_t id = AddRecord(server.Url("/" + name), name, 4);
     ASSERT_TRUE(Start(id));
     ASSERT_EQ(c.status, WaitEnd(id));
     EXPECT_EQ(Downloads(), asked);
     if (c.status == kStatusFailed) {
       EXPECT_EQ(uint32_t{kReasonNoDiskSpace}, Record(id).ErrorReason);
-      EXPECT_NE(std::string::npos, CellTextOf(Record(id), kColStatus).find("not enough disk space"));
       // Nothing was written, not even an empty temporary file.
       EXPECT_FALSE(FileExists(Downloads() + "/" + name));
       EXPECT_FALSE(FileExists(Downloads() + "/" + name + ".zv#"));
     } else {
-      EXPECT_EQ(body, ReadFileText(Downloads() + "/" + name));
+      EXPECT_TRUE(body == ReadFileText(Downloads() + "/" + name)) << "bytes differ";
     }
   }
 }

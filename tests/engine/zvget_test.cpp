@@ -87,6 +87,23 @@ TEST_F(ZvgetTest, FailureGivesItsReasonAndANonZeroExit) {
   EXPECT_NE(std::string::npos, r.out.find("failed: " + server.Url("/missing.bin") + ": not found"));
 }
 
+// A file larger than any disk here (4 EiB, announced with ranges): refused
+// for want of space before a byte of it is written.
+TEST_F(ZvgetTest, FileLargerThanTheDiskFailsBeforeItsFirstByte) {
+  FakeTcpServer server([](FakeConn& c) {
+    c.ReadUntil("\r\n\r\n");
+    c.Send("HTTP/1.1 200 OK\r\nAccept-Ranges: bytes\r\nContent-Length: 4611686018427387904\r\n\r\n");
+    c.Send(std::string(65536, 'x'));
+    c.Close();
+  });
+  const std::string url = "http://127.0.0.1:" + std::to_string(server.Port()) + "/huge.iso";
+  const ProgramResult r = RunProgram({kZvget, "-n", "4", "-d", Out(), url});
+  EXPECT_EQ(1, r.exitCode);
+  EXPECT_NE(std::string::npos, r.out.find("failed: " + url + ": not enough disk space")) << r.out << r.err;
+  EXPECT_FALSE(FileExists(Out() + "/huge.iso"));
+  EXPECT_FALSE(FileExists(Out() + "/huge.iso.zv#"));
+}
+
 TEST_F(ZvgetTest, BadCommandLinesAreRefused) {
   for (const std::vector<std::string>& args :
        {std::vector<std::string>{kZvget}, {kZvget, "-n", "0", "http://x/"}, {kZvget, "-n", "many", "http://x/"},
