@@ -13,6 +13,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QTreeWidgetItem>
 #include <atomic>
 #include <memory>
 #include <string>
@@ -114,7 +115,7 @@ class CompletionWiringTest : public QObject {
   void categoryCommandsGoThroughTheDialog() {
     auto frame = MakeFrame();
     zvui::FrameWiring wiring(*frame, *doc_, *languages_);
-    zvui::CDownloadView* tree = wiring.CategoryView();
+    CDownloadView* tree = wiring.CategoryView();
     zvui::CAddCategoryDialog::Inputs seen;
     wiring.categoryEditor = [&seen](const zvui::CAddCategoryDialog::Inputs& in, zvui::CAddCategoryDialog::Result& r) {
       seen = in;
@@ -127,7 +128,7 @@ class CompletionWiringTest : public QObject {
     const uint32_t music = 3;
     CategoryRecord parent;
     QCOMPARE(doc_->Store().GetCategory(music, parent), 1);
-    QVERIFY(tree->SelectNode(zvui::CDownloadView::kKindCategory, music));
+    QVERIFY(tree->SelectNode(CDownloadView::kKindCategory, music));
     QVERIFY(frame->Action(ID_CATEGORY_ADD)->isEnabled());
     frame->RunCommand(ID_CATEGORY_ADD);
     QCOMPARE(seen.id, uint32_t(0));

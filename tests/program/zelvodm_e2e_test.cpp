@@ -192,7 +192,8 @@ TEST_F(ZelvoDMProgram, OptionsAndNewDownloadRequestsReachTheRunningInstance) {
 // user's OK (Alt+O, typed into the real X server) adds the download, which
 // finishes byte for byte.
 TEST_F(ZelvoDMProgram, NewDownloadDialogAddsWhatTheUserConfirms) {
-  if (zvtest::RunProgram({"sh", "-c", "command -v xdotool"}).exitCode != 0) GTEST_SKIP() << "xdotool missing";
+  const std::string xdotool = "/usr/bin/xdotool";
+  if (!fs::exists(xdotool)) GTEST_SKIP() << "xdotool missing";
   const std::string h = RandomBytes(300 << 10, 7);
   nginx_->WriteFile("h.bin", h);
   Set("OnStartDL", 0);
@@ -206,8 +207,8 @@ TEST_F(ZelvoDMProgram, NewDownloadDialogAddsWhatTheUserConfirms) {
   // Nothing is added while the dialog waits for the user.
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
   EXPECT_TRUE(FindFile(home_->Path(), "h.bin").empty());
-  ASSERT_EQ(zvtest::RunProgram({"xdotool", "windowfocus", "--sync", std::to_string(dialog)}).exitCode, 0);
-  ASSERT_EQ(zvtest::RunProgram({"xdotool", "key", "alt+o"}).exitCode, 0);
+  ASSERT_EQ(zvtest::RunProgram({xdotool, "windowfocus", "--sync", std::to_string(dialog)}).exitCode, 0);
+  ASSERT_EQ(zvtest::RunProgram({xdotool, "key", "alt+o"}).exitCode, 0);
   EXPECT_TRUE(XSession::WaitFor([&] { return x_->FindViewableWindowWith("New download") == 0; }, 10000))
       << "the dialog stayed open";
   std::string path;
