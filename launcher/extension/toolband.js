@@ -128,6 +128,18 @@
     if (facts) ask({ type: "state", tab: facts.tab, window: facts.window, url: facts.url });
   });
 
+  async function refreshWindow(windowId, except) {
+    let tabs = [];
+    try {
+      tabs = await tb.tabs.query({ windowId });
+    } catch (e) {
+      return;
+    }
+    for (const t of tabs) {
+      if (t.id !== except) ask({ type: "state", tab: t.id, window: windowId, url: t.url || "" });
+    }
+  }
+
   // --- the popup --------------------------------------------------------------------
 
   tb.runtime.onMessage.addListener((msg, sender, sendResponse) => {
@@ -136,7 +148,11 @@
       const facts = await tabFacts(msg.zvToolband.tab);
       if (!facts) return null;
       const request = { ...msg.zvToolband, window: facts.window, url: facts.url };
-      return ask(request);
+      const reply = await ask(request);
+      // A command may change the other tabs of the window too ("Clear Video
+      // List"): their badges follow.
+      if (request.type === "command") refreshWindow(facts.window, facts.tab);
+      return reply;
     })().then(sendResponse, () => sendResponse(null));
     return true;
   });

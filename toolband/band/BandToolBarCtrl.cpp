@@ -78,6 +78,12 @@ QToolButton* CBandToolBarCtrl::AddButton(uint32_t id, uint32_t caption, QToolBut
   b->setToolTip(QString::fromUtf8(BandText(id, German())));
   b->setText(caption != 0 ? QString::fromUtf8(BandText(caption, German())) : QString());
   b->setToolButtonStyle(caption != 0 ? Qt::ToolButtonTextBesideIcon : Qt::ToolButtonIconOnly);
+  if (caption == 0 && b->icon().isNull()) {
+    // Without an icon theme an image-only button would be an empty patch: it
+    // shows its tooltip's text instead.
+    b->setText(b->toolTip());
+    b->setToolButtonStyle(Qt::ToolButtonTextOnly);
+  }
   if (englishMenu != 0) {
     auto* menu = new QMenu(b);
     menu->setObjectName(QString::number(German() ? GermanMenu(englishMenu) : englishMenu));
