@@ -86,3 +86,8 @@ if (api.downloads.onDeterminingFilename) {
     if (await offer(item)) await dropBrowserDownload(item.id);
   });
 }
+
+// The tool band's part (toolbar button, video detection, context-menu search).
+// Firefox loads it as a second background script; Chromium's service worker
+// imports it here.
+if (typeof importScripts === "function") importScripts("toolband.js");
