@@ -20,11 +20,10 @@ bool MinimizeHides(uint32_t minimizeHides, bool trayAvailable) { return minimize
 
 bool IsCommandAvailable(uint32_t id) {
   static constexpr std::array kLater = {
-      ID_BATCH_DOWNLOAD,  ID_LEECH_DOWNLOAD, ID_OPTIONS,          ID_VIEW_GRAPH,
-      ID_VIEW_PROPERTIES, ID_VIEW_PREVIEW,   ID_VIEW_DROP_WINDOW, ID_CUSTOMIZE,
-      ID_CHECK_UPDATE,    ID_STATUS_WINDOW,  ID_SEARCH_HOME,      ID_SEARCH_BOX,
-      ID_SEARCH,          ID_SEARCH_PICTURES, ID_SEARCH_VIDEO,    ID_SEARCH_CLEAR_HISTORY,
-      ID_CATEGORY_ADD,    ID_CATEGORY_PROPERTIES,
+      ID_BATCH_DOWNLOAD,  ID_LEECH_DOWNLOAD,  ID_OPTIONS,          ID_VIEW_GRAPH,
+      ID_VIEW_PROPERTIES, ID_VIEW_PREVIEW,    ID_VIEW_DROP_WINDOW, ID_CUSTOMIZE,
+      ID_CHECK_UPDATE,    ID_STATUS_WINDOW,   ID_SEARCH_HOME,      ID_SEARCH_BOX,
+      ID_SEARCH,          ID_SEARCH_PICTURES, ID_SEARCH_VIDEO,     ID_SEARCH_CLEAR_HISTORY,
   };
   for (uint32_t later : kLater) {
     if (later == id) return false;

@@ -33,6 +33,9 @@ shot() {  # name language theme
     bash -c "
       zvreg() { '$build/tools/zvreg/zvreg' set 'HKCU\\Software\\Zelvo Software\\ZelvoDM' \"\$@\" >/dev/null; }
       zvreg LanguageID number $2; zvreg ThemeID number $3; zvreg AutoCheckUpdate number 0; zvreg LaunchOnStartup number 0
+      # Without a window manager the frame sits at 0,0: the drop window goes to
+      # the list's lower right corner (1060,560-1110,610) instead of over the toolbar.
+      zvreg FWLocation binary 24040000300200005604000062020000
       xvfb-run -a -s '-screen 0 1120x680x24' bash -c '
         \"$build/bin/ZelvoDM\" & sleep 3
         for f in annual-report.pdf family-photos.zip; do \"$build/bin/ZelvoDM\" /URL:http://127.0.0.1:$port/\$f; done

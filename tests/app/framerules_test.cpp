@@ -1,11 +1,12 @@
 // The main window's rules that need no window: what a close does, when a
 // minimize hides, which commands wait for their dialogs, the tray tooltip, the
 // scheduler texts and the clipboard rule of the new-download command.
+#include "app/FrameRules.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 
-#include "app/FrameRules.h"
 #include "translations/StringIds.h"
 
 using app::CloseAction;
@@ -41,8 +42,8 @@ TEST(FrameRules, CloseDecision) {
     in.trayAvailable = c.tray;
     in.activeDownloads = c.active;
     in.noQuestions = c.noQuestions;
-    EXPECT_EQ(app::DecideClose(in), c.want) << c.xButton << c.exitPrompt << c.exiting << c.tray << c.active
-                                            << c.noQuestions;
+    EXPECT_EQ(app::DecideClose(in), c.want)
+        << c.xButton << c.exitPrompt << c.exiting << c.tray << c.active << c.noQuestions;
   }
 }
 
@@ -53,13 +54,13 @@ TEST(FrameRules, MinimizeHidesOnlyWithATray) {
 }
 
 TEST(FrameRules, CommandsWithoutTheirDialogsAreNotAvailable) {
-  for (uint32_t id : {ID_BATCH_DOWNLOAD, ID_LEECH_DOWNLOAD, ID_OPTIONS, ID_CHECK_UPDATE, ID_VIEW_GRAPH,
-                      ID_VIEW_PROPERTIES, ID_VIEW_PREVIEW, ID_VIEW_DROP_WINDOW, ID_CUSTOMIZE, ID_SEARCH,
-                      ID_SEARCH_KIND_STOCKS}) {
+  for (uint32_t id :
+       {ID_BATCH_DOWNLOAD, ID_LEECH_DOWNLOAD, ID_OPTIONS, ID_CHECK_UPDATE, ID_VIEW_GRAPH, ID_VIEW_PROPERTIES,
+        ID_VIEW_PREVIEW, ID_VIEW_DROP_WINDOW, ID_CUSTOMIZE, ID_SEARCH, ID_SEARCH_KIND_STOCKS}) {
     EXPECT_FALSE(app::IsCommandAvailable(id)) << id;
   }
   for (uint32_t id : {ID_FILE_NEW, ID_APP_EXIT, ID_START, ID_STOP, ID_DELETE, ID_IMPORT_LIST, ID_EXPORT_LIST,
-                      ID_THEME_CLASSIC, ID_TRAY_SHOW, 35211u}) {
+                      ID_CATEGORY_ADD, ID_CATEGORY_PROPERTIES, ID_THEME_CLASSIC, ID_TRAY_SHOW, 35211u}) {
     EXPECT_TRUE(app::IsCommandAvailable(id)) << id;
   }
 }
@@ -72,7 +73,7 @@ TEST(FrameRules, TrayTooltip) {
 TEST(FrameRules, SchedulerTexts) {
   setenv("TZ", "UTC", 1);
   tzset();
-  app::SchedulerTextIds t{"[Now: ", "[Start: ", "[No start]", "[Start passed]",
+  app::SchedulerTextIds t{"[Now: ",  "[Start: ",  "[No start]",    "[Start passed]",
                           "[Stop: ", "[No stop]", "[Stop passed]", "%Y-%m-%d %H:%M"};
   const time_t now = 1700000000;  // 2023-11-14 22:13 UTC
   app::SchedulerState s;

@@ -1,14 +1,19 @@
-// The completion actions in the real frame over a real document (offscreen):
-// the options and update commands are enabled once their dialogs are wired
-// and open them; two downloads finishing together with power-off chosen give
-// one countdown, and the machine is powered off (by the replaced hook) only
-// when the countdown ends with OK, never after Cancel.
+// The real frame over a real document (offscreen). The category tree's add
+// and properties commands open the category dialog and the tree follows, also
+// for a category made in another window's category menu. The completion
+// actions: the options and update commands are enabled once their dialogs are
+// wired and open them; two downloads finishing together with power-off chosen
+// give one countdown, and the machine is powered off (by the replaced hook)
+// only when the countdown ends with OK, never after Cancel.
+#include "ui/frame/CompletionWiring.h"
+
 #include <QAction>
 #include <QApplication>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QTreeWidgetItem>
 #include <atomic>
 #include <memory>
 #include <string>
@@ -19,8 +24,9 @@
 #include "foundation/ThreadLib.h"
 #include "platform/DesktopHooks.h"
 #include "translations/StringIds.h"
+#include "ui/categories/DownloadView.h"
 #include "ui/completion/ShutdownComputer.h"
-#include "ui/frame/CompletionWiring.h"
+#include "ui/frame/FrameWiring.h"
 #include "ui/frame/MainFrame.h"
 #include "ui/options/OptionsDialog.h"
 
@@ -74,7 +80,8 @@ class CompletionWiringTest : public QObject {
     QVERIFY(home_.isValid());
     QDir(home_.path()).mkpath(QStringLiteral("config"));
     QDir(home_.path()).mkpath(QStringLiteral("run"));
-    QFile::setPermissions(home_.path() + QStringLiteral("/run"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    QFile::setPermissions(home_.path() + QStringLiteral("/run"),
+                          QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     setenv("HOME", home_.path().toUtf8().constData(), 1);
     setenv("XDG_CONFIG_HOME", (home_.path() + QStringLiteral("/config")).toUtf8().constData(), 1);
     setenv("XDG_DATA_HOME", (home_.path() + QStringLiteral("/data")).toUtf8().constData(), 1);
@@ -103,6 +110,65 @@ class CompletionWiringTest : public QObject {
   void cleanupTestCase() {
     doc_->Close();
     doc_.reset();
+  }
+
+  void categoryCommandsGoThroughTheDialog() {
+    auto frame = MakeFrame();
+    zvui::FrameWiring wiring(*frame, *doc_, *languages_);
+    CDownloadView* tree = wiring.CategoryView();
+    zvui::CAddCategoryDialog::Inputs seen;
+    wiring.categoryEditor = [&seen](const zvui::CAddCategoryDialog::Inputs& in, zvui::CAddCategoryDialog::Result& r) {
+      seen = in;
+      r.name = in.id == 0 ? "Disk images" : "ISO images";
+      r.folder = "/srv/images";
+      r.extensions = "iso img";
+      return true;
+    };
+    // Add under a default category: the dialog starts with its folder.
+    const uint32_t music = 3;
+    CategoryRecord parent;
+    QCOMPARE(doc_->Store().GetCategory(music, parent), 1);
+    QVERIFY(tree->SelectNode(CDownloadView::kKindCategory, music));
+    QVERIFY(frame->Action(ID_CATEGORY_ADD)->isEnabled());
+    frame->RunCommand(ID_CATEGORY_ADD);
+    QCOMPARE(seen.id, uint32_t(0));
+    QCOMPARE(seen.folder, parent.Dir);
+    const uint32_t added = tree->SelectedCategory();
+    QVERIFY(added > 5);
+    CategoryRecord made;
+    QCOMPARE(doc_->Store().GetCategory(added, made), 1);
+    QCOMPARE(made.Name, std::string("Disk images"));
+    QCOMPARE(made.ParentID, music);
+    QCOMPARE(tree->FindCategoryNode(added)->parent(), tree->FindCategoryNode(music));
+    // Properties of the new one: the dialog shows its values, the node its new
+    // name.
+    QVERIFY(frame->Action(ID_CATEGORY_PROPERTIES)->isEnabled());
+    frame->RunCommand(ID_CATEGORY_PROPERTIES);
+    QCOMPARE(seen.id, added);
+    QCOMPARE(seen.name, std::string("Disk images"));
+    QCOMPARE(seen.extensions, std::string("iso img"));
+    QCOMPARE(tree->FindCategoryNode(added)->text(0), QStringLiteral("ISO images"));
+    // Cancel changes nothing.
+    wiring.categoryEditor = [](const zvui::CAddCategoryDialog::Inputs&, zvui::CAddCategoryDialog::Result&) {
+      return false;
+    };
+    const size_t before = doc_->Store().GetCategories().size();
+    frame->RunCommand(ID_CATEGORY_ADD);
+    QCOMPARE(doc_->Store().GetCategories().size(), before);
+    // A category made in another window (the new download dialog's menu) shows
+    // up.
+    zvui::CategoryEditOutcome other =
+        zvui::EditCategory(nullptr, doc_->Store(), 0, false, "/tmp",
+                           [](const zvui::CAddCategoryDialog::Inputs&, zvui::CAddCategoryDialog::Result& r) {
+                             r.name = "Elsewhere";
+                             r.folder = "/srv/else";
+                             return true;
+                           });
+    QCOMPARE(int(other.status), int(zvui::CategoryEditOutcome::kDone));
+    QVERIFY(tree->FindCategoryNode(other.id) != nullptr);
+    QCOMPARE(tree->FindCategoryNode(other.id)->parent(), tree->FindCategoryNode(kCategoryRoot));
+    QVERIFY(doc_->Store().DeleteCategory(other.id) == 1);
+    QVERIFY(doc_->Store().DeleteCategory(added) == 1);
   }
 
   void optionsAndUpdateCommandsWaitForTheirDialogs() {

@@ -1,6 +1,6 @@
 // The real ZelvoDM program in a real X server (Xvfb on a free display), with
 // downloads from nginx on loopback: a second start hands its address to the
-// running instance, closing hides or exits as the settings say, a terminating
+// running instance (directly or through the new download dialog), closing hides or exits as the settings say, a terminating
 // signal keeps a running download's progress, and a damaged list starts in
 // recovery mode. Each test has its own home, settings and run-time folder.
 #include <gmock/gmock.h>
@@ -186,6 +186,37 @@ TEST_F(ZelvoDMProgram, OptionsAndNewDownloadRequestsReachTheRunningInstance) {
     return !path.empty() && ReadAll(path).size() == c.size();
   }, 60000));
   EXPECT_TRUE(ReadAll(path) == c);
+}
+
+// With OnStartDL 0 a handed-over address opens the new download dialog; the
+// user's OK (Alt+O, typed into the real X server) adds the download, which
+// finishes byte for byte.
+TEST_F(ZelvoDMProgram, NewDownloadDialogAddsWhatTheUserConfirms) {
+  const std::string xdotool = "/usr/bin/xdotool";
+  if (!fs::exists(xdotool)) GTEST_SKIP() << "xdotool missing";
+  const std::string h = RandomBytes(300 << 10, 7);
+  nginx_->WriteFile("h.bin", h);
+  Set("OnStartDL", 0);
+  StartFirst();
+  EXPECT_EQ(SecondStart({"/URL:" + nginx_->Url("/h.bin")}), 1);
+  Window dialog = 0;
+  ASSERT_TRUE(XSession::WaitFor([&] {
+    dialog = x_->FindViewableWindowWith("New download");
+    return dialog != 0;
+  }, 20000)) << "the new download dialog did not come up";
+  // Nothing is added while the dialog waits for the user.
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  EXPECT_TRUE(FindFile(home_->Path(), "h.bin").empty());
+  ASSERT_EQ(zvtest::RunProgram({xdotool, "windowfocus", "--sync", std::to_string(dialog)}).exitCode, 0);
+  ASSERT_EQ(zvtest::RunProgram({xdotool, "key", "alt+o"}).exitCode, 0);
+  EXPECT_TRUE(XSession::WaitFor([&] { return x_->FindViewableWindowWith("New download") == 0; }, 10000))
+      << "the dialog stayed open";
+  std::string path;
+  ASSERT_TRUE(XSession::WaitFor([&] {
+    path = FindFile(home_->Path(), "h.bin");
+    return !path.empty() && ReadAll(path).size() == h.size();
+  }, 60000)) << "the confirmed download did not finish";
+  EXPECT_TRUE(ReadAll(path) == h);
 }
 
 // With XButtonBehaviour 1 and a notification area, closing only hides the

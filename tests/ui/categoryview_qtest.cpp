@@ -80,13 +80,20 @@ class CategoryViewTest : public QObject {
     QCOMPARE(f->list->ViewKind(), int32_t(kViewCategory));
     QCOMPARE(f->list->Selection(), int32_t(music));
     QVERIFY(ViewFixture::Until([&] { return list->Model()->rowCount() == 1; }));
-    QVERIFY(tree->IsCommandEnabled(ID_CATEGORY_DELETE));
-    // The add and properties commands wait for the category dialog.
-    QVERIFY(!tree->IsCommandEnabled(ID_CATEGORY_ADD));
+    for (uint32_t id : {ID_CATEGORY_ADD, ID_CATEGORY_DELETE, ID_CATEGORY_PROPERTIES}) {
+      QVERIFY(tree->IsCommandEnabled(id));
+    }
+    // The root takes new categories but is neither deleted nor edited.
+    Click(tree->FindCategoryNode(kCategoryRoot));
+    QVERIFY(tree->IsCommandEnabled(ID_CATEGORY_ADD));
+    QVERIFY(!tree->IsCommandEnabled(ID_CATEGORY_DELETE));
+    QVERIFY(!tree->IsCommandEnabled(ID_CATEGORY_PROPERTIES));
     Click(Node(IDS_NODE_LAST_WEEK));
     QCOMPARE(f->list->ViewKind(), int32_t(kViewCompleted));
     QCOMPARE(f->list->Selection(), int32_t(2));
-    QVERIFY(!tree->IsCommandEnabled(ID_CATEGORY_DELETE));
+    for (uint32_t id : {ID_CATEGORY_ADD, ID_CATEGORY_DELETE, ID_CATEGORY_PROPERTIES}) {
+      QVERIFY(!tree->IsCommandEnabled(id));
+    }
     // A double click neither collapses nor expands.
     QTreeWidgetItem* all = Node(IDS_NODE_ALL);
     QTest::mouseDClick(tree->Tree()->viewport(), Qt::LeftButton, {}, tree->Tree()->visualItemRect(all).center());

@@ -180,11 +180,11 @@ void CDownloadView::OnCurrentChanged(QTreeWidgetItem* item) {
   list_.SetView(kind, value, false);
   const bool category = kind == kKindCategory;
   const bool realCategory = category && item != categories_;
-  // Adding and the properties of a category come with the category dialog;
-  // until then only deleting is offered.
-  categoryCommands_[0] = false;
+  // A category is added under any category node, the root included; the
+  // root itself cannot be deleted or edited.
+  categoryCommands_[0] = category;
   categoryCommands_[1] = realCategory;
-  categoryCommands_[2] = false;
+  categoryCommands_[2] = realCategory;
   categoryCommands_[3] = realCategory;
   emit commandFlagsChanged();
 }

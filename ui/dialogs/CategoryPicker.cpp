@@ -103,22 +103,31 @@ void CCategoryPicker::ShowMenu() {
 }
 
 void CCategoryPicker::RunCommand(uint32_t id) {
-  if (id == ID_CATEGORY_ADD) AddOrEdit(false);
-  else if (id == ID_CATEGORY_PROPERTIES && Selected() != 0) AddOrEdit(true);
-  else if (id == ID_CATEGORY_DELETE && Selected() != 0) Delete();
+  if (id == ID_CATEGORY_ADD)
+    AddOrEdit(false);
+  else if (id == ID_CATEGORY_PROPERTIES && Selected() != 0)
+    AddOrEdit(true);
+  else if (id == ID_CATEGORY_DELETE && Selected() != 0)
+    Delete();
 }
 
-void CCategoryPicker::AddOrEdit(bool edit) {
-  const uint32_t selected = Selected();
+CCategoryNotices& CCategoryNotices::Instance() {
+  static CCategoryNotices* notices = new CCategoryNotices;
+  return *notices;
+}
+
+CategoryEditOutcome EditCategory(QWidget* parent, CDownloadListStore& store, uint32_t selected, bool edit,
+                                 const std::string& downloadDir, const CategoryEditor& editor) {
+  CategoryEditOutcome out;
   CategoryRecord current;
-  const bool haveCurrent = selected != 0 && store_.GetCategory(selected, current) == 1;
+  const bool haveCurrent = selected != 0 && store.GetCategory(selected, current) == 1;
   if (edit && !haveCurrent) {
-    ShowMessage(this, DlgText(IDS_CATEGORY_READ_FAILED));
-    return;
+    out.status = CategoryEditOutcome::kReadFailed;
+    return out;
   }
   CAddCategoryDialog::Inputs in;
-  in.downloadDir = downloadDir_ ? downloadDir_() : std::string();
-  in.categories = store_.GetCategories();
+  in.downloadDir = downloadDir;
+  in.categories = store.GetCategories();
   if (edit) {
     in.id = current.CATEGORYID;
     in.name = current.Name;
@@ -129,32 +138,51 @@ void CCategoryPicker::AddOrEdit(bool edit) {
   } else if (haveCurrent) {
     in.folder = current.Dir;
   }
-  CAddCategoryDialog::Result result;
   bool ok = false;
   if (editor) {
-    ok = editor(in, result);
+    ok = editor(in, out.values);
   } else {
-    CAddCategoryDialog dialog(in, this);
+    CAddCategoryDialog dialog(in, parent);
     ok = dialog.exec() == QDialog::Accepted;
-    result = dialog.Values();
+    out.values = dialog.Values();
   }
-  if (!ok) return;
+  if (!ok) return out;
+  const CAddCategoryDialog::Result& r = out.values;
   int done = 0;
   if (edit) {
-    done = store_.UpdateCategory(current.CATEGORYID, result.name, result.folder, result.icon, result.extensions);
+    out.id = current.CATEGORYID;
+    done = store.UpdateCategory(current.CATEGORYID, r.name, r.folder, r.icon, r.extensions);
   } else {
-    uint32_t newId = 0;
-    done = store_.AddCategory(selected != 0 ? selected : kCategoryRoot, newId, result.name, result.folder,
-                              result.icon, result.extensions);
+    done = store.AddCategory(haveCurrent ? selected : kCategoryRoot, out.id, r.name, r.folder, r.icon, r.extensions);
   }
   if (done != 1) {
+    out.status = CategoryEditOutcome::kSaveFailed;
+    return out;
+  }
+  out.status = CategoryEditOutcome::kDone;
+  if (edit)
+    emit CCategoryNotices::Instance().changed(out.id);
+  else
+    emit CCategoryNotices::Instance().added(out.id);
+  return out;
+}
+
+void CCategoryPicker::AddOrEdit(bool edit) {
+  const CategoryEditOutcome out =
+      EditCategory(this, store_, Selected(), edit, downloadDir_ ? downloadDir_() : std::string(), editor);
+  if (out.status == CategoryEditOutcome::kReadFailed) {
+    ShowMessage(this, DlgText(IDS_CATEGORY_READ_FAILED));
+    return;
+  }
+  if (out.status == CategoryEditOutcome::kSaveFailed) {
     ShowMessage(this, DlgText(IDS_CATEGORY_ADD_FAILED));
     return;
   }
+  if (out.status != CategoryEditOutcome::kDone) return;
   Rebuild();
-  // Selected by name, as the new entry's id is not known to the box yet.
+  // Selected by name, as the box is filled from the store again.
   for (int i = 1; i < box_->count(); ++i) {
-    if (box_->itemText(i).trimmed() == Qs(result.name)) {
+    if (box_->itemText(i).trimmed() == Qs(out.values.name)) {
       box_->setCurrentIndex(i);
       break;
     }
@@ -175,6 +203,7 @@ void CCategoryPicker::Delete() {
     ShowMessage(this, DlgText(IDS_CATEGORY_DELETE_FAILED));
     return;
   }
+  emit CCategoryNotices::Instance().removed(c.CATEGORYID);
   Rebuild();
   box_->setCurrentIndex(0);
   Announce();

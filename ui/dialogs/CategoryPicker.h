@@ -17,6 +17,35 @@ class CDownloadListStore;
 
 namespace zvui {
 
+using CategoryEditor = std::function<bool(const CAddCategoryDialog::Inputs&, CAddCategoryDialog::Result&)>;
+
+// Categories added, edited or deleted through the category dialogs, announced
+// so the main window's tree follows changes made in any window.
+class CCategoryNotices : public QObject {
+  Q_OBJECT
+ public:
+  static CCategoryNotices& Instance();
+ signals:
+  void added(uint32_t id);
+  void changed(uint32_t id);
+  void removed(uint32_t id);
+};
+
+// What adding or editing a category through the dialog came to.
+struct CategoryEditOutcome {
+  enum Status { kCancelled, kDone, kReadFailed, kSaveFailed } status = kCancelled;
+  uint32_t id = 0;  // the new or edited category
+  CAddCategoryDialog::Result values;
+};
+
+// 32844 (edit false): a new category under `selected` (0: under the root),
+// the editor starting with the selected category's folder. 32847 (edit
+// true): the selected category's name (read-only for the default ones),
+// folder, icon and extensions. `editor` empty: the real dialog. A saved change
+// is announced through CCategoryNotices.
+CategoryEditOutcome EditCategory(QWidget* parent, CDownloadListStore& store, uint32_t selected, bool edit,
+                                 const std::string& downloadDir, const CategoryEditor& editor = {});
+
 class CCategoryPicker : public QWidget {
   Q_OBJECT
 
@@ -32,11 +61,12 @@ class CCategoryPicker : public QWidget {
   // extension (lower-cased, exact), or the empty entry.
   void SelectForFileName(const std::string& fileName);
   void Rebuild();
-  // The category commands (32844 add, 32845 delete, 32847 edit) as the menu runs them.
+  // The category commands (32844 add, 32845 delete, 32847 edit) as the menu
+  // runs them.
   void RunCommand(uint32_t id);
 
   // Opens the category editor; empty: the real dialog.
-  std::function<bool(const CAddCategoryDialog::Inputs&, CAddCategoryDialog::Result&)> editor;
+  CategoryEditor editor;
 
  signals:
   void chosen(uint32_t categoryId, const QString& folder);

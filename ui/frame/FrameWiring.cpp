@@ -6,18 +6,19 @@
 #include <QTimer>
 
 #include "app/AddDownload.h"
-#include "app/NewDownloadRules.h"
 #include "app/LanguageManager.h"
+#include "app/NewDownloadRules.h"
 #include "app/UrlListFile.h"
 #include "app/ZelvoDoc.h"
-#include "foundation/StringTable.h"
-#include "platform/Diag.h"
 #include "downloadlist/DownloadRecord.h"
+#include "foundation/StringTable.h"
 #include "platform/DesktopHooks.h"
+#include "platform/Diag.h"
 #include "platform/File.h"
 #include "platform/Xdg.h"
 #include "translations/StringIds.h"
 #include "ui/categories/DownloadView.h"
+#include "ui/dialogs/CategoryPicker.h"
 #include "ui/frame/DialogWiring.h"
 #include "ui/frame/FrameInternal.h"
 #include "ui/frame/MainFrame.h"
@@ -61,8 +62,12 @@ FrameWiring::FrameWiring(CMainFrame& frame, CZelvoDoc& doc, CLanguageManger& lan
   connect(tree_, &CDownloadView::downloadsDropped, list_,
           [this](const QVector<uint32_t>& ids, uint32_t category) { list_->MoveToCategory(ids, category); });
   connect(tree_, &CDownloadView::commandRequested, this, [this](uint32_t id) { frame_.RunCommand(id); });
-  frame_.SetListMessageHandler(
-      [this](uint32_t msg, uintptr_t w, intptr_t l) { return OnListMessage(msg, w, l); });
+  // Categories made or changed in a dialog's category menu show in the tree.
+  CCategoryNotices& notices = CCategoryNotices::Instance();
+  connect(&notices, &CCategoryNotices::added, tree_, [this](uint32_t id) { tree_->AddCategoryNode(id); });
+  connect(&notices, &CCategoryNotices::changed, tree_, [this](uint32_t id) { tree_->UpdateCategoryNode(id); });
+  connect(&notices, &CCategoryNotices::removed, tree_, [this](uint32_t id) { tree_->RemoveCategoryNode(id); });
+  frame_.SetListMessageHandler([this](uint32_t msg, uintptr_t w, intptr_t l) { return OnListMessage(msg, w, l); });
 
   // The properties and preview panes follow the list's selection.
   if (CPropertiesDialog* props = frame_.PropertiesPane()) {
@@ -120,13 +125,14 @@ QString FrameWiring::Text(uint32_t id) const {
 }
 
 void FrameWiring::AfterShown(bool recoveryMode) {
-  // The downloads that ran when the program last ended start again (AutoResume).
+  // The downloads that ran when the program last ended start again
+  // (AutoResume).
   if (doc_.Settings().GetGeneral().AutoResume != 0) list_->RestartInterrupted();
   if (!recoveryMode) return;
   platform::Diag("CMainFrame", "RecoveryMode", 1);
   // Not modal: the window and hand-offs go on while the note is shown.
-  auto* box = new QMessageBox(QMessageBox::Warning, frame_.windowTitle(), Text(IDS_FRAME_RECOVERY), QMessageBox::Ok,
-                              &frame_);
+  auto* box =
+      new QMessageBox(QMessageBox::Warning, frame_.windowTitle(), Text(IDS_FRAME_RECOVERY), QMessageBox::Ok, &frame_);
   box->setObjectName(QStringLiteral("RecoveryNote"));
   box->setAttribute(Qt::WA_DeleteOnClose);
   box->setWindowModality(Qt::NonModal);
@@ -163,7 +169,8 @@ void FrameWiring::DownloadAdded(const app::AddDownloadOutput& out) {
 }
 
 void FrameWiring::ImportList() {
-  const QString filter = Text(IDS_FRAME_FILTER_LST) + QStringLiteral(";;") + Text(IDS_FILTER_ALL) + QStringLiteral(" (*)");
+  const QString filter =
+      Text(IDS_FRAME_FILTER_LST) + QStringLiteral(";;") + Text(IDS_FILTER_ALL) + QStringLiteral(" (*)");
   QString path = QFileDialog::getOpenFileName(&frame_, Text(IDS_CHOOSE_FILE_TITLE), QString(), filter);
   if (path.isEmpty()) return;
   std::vector<std::string> urls;
@@ -177,7 +184,8 @@ void FrameWiring::ImportList() {
 
 void FrameWiring::ExportList() {
   std::vector<uint32_t> ids = list_->SelectedIds();
-  const QString filter = Text(IDS_FRAME_FILTER_LST) + QStringLiteral(";;") + Text(IDS_FILTER_ALL) + QStringLiteral(" (*)");
+  const QString filter =
+      Text(IDS_FRAME_FILTER_LST) + QStringLiteral(";;") + Text(IDS_FILTER_ALL) + QStringLiteral(" (*)");
   QFileDialog dialog(&frame_, Text(IDS_CHOOSE_FILE_TITLE), QString(), filter);
   dialog.setAcceptMode(QFileDialog::AcceptSave);
   dialog.setDefaultSuffix(QString::fromLatin1(app::kUrlListExtension));
@@ -244,6 +252,10 @@ void FrameWiring::RunListCommand(uint32_t id) {
     });
     return;
   }
+  if (id == ID_CATEGORY_ADD || id == ID_CATEGORY_PROPERTIES) {
+    EditSelectedCategory(id == ID_CATEGORY_PROPERTIES);
+    return;
+  }
   if (id == ID_CATEGORY_OPEN_FOLDER) {
     OpenCategoryFolder();
     return;
@@ -255,14 +267,31 @@ void FrameWiring::RunListCommand(uint32_t id) {
   list_->ExecuteCommand(id);
 }
 
+// 32844 / 32847: the category dialog over the tree's selected category; the
+// tree learns of the change through the category notices.
+void FrameWiring::EditSelectedCategory(bool edit) {
+  const uint32_t selected = tree_->SelectedCategory();
+  if (selected == 0 || (edit && selected == kCategoryRoot)) return;
+  const CategoryEditOutcome out =
+      EditCategory(&frame_, doc_.Store(), selected, edit, doc_.Settings().GetCompletion().DownloadDir, categoryEditor);
+  if (out.status == CategoryEditOutcome::kReadFailed) {
+    QMessageBox::warning(&frame_, frame_.windowTitle(), Text(IDS_CATEGORY_READ_FAILED));
+  } else if (out.status == CategoryEditOutcome::kSaveFailed) {
+    QMessageBox::warning(&frame_, frame_.windowTitle(),
+                         Text(edit ? IDS_CATEGORY_OP_CHANGE_FAILED : IDS_CATEGORY_OP_ADD_FAILED));
+  } else if (out.status == CategoryEditOutcome::kDone && !edit) {
+    tree_->SelectNode(CDownloadView::kKindCategory, static_cast<int32_t>(out.id));
+  }
+}
+
 // The selected category's folder in the file manager; a missing one is offered
 // to be made first.
 void FrameWiring::OpenCategoryFolder() {
   CategoryRecord cat;
   if (doc_.Store().GetCategory(tree_->SelectedCategory(), cat) != 1 || cat.Dir.empty()) return;
   if (platform::IsDirectory(cat.Dir) != 1) {
-    if (QMessageBox::question(&frame_, frame_.windowTitle(), Text(IDS_CREATE_FOLDER), QMessageBox::Yes | QMessageBox::No,
-                              QMessageBox::Yes) != QMessageBox::Yes) {
+    if (QMessageBox::question(&frame_, frame_.windowTitle(), Text(IDS_CREATE_FOLDER),
+                              QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes) != QMessageBox::Yes) {
       return;
     }
     if (platform::MakeDirs(cat.Dir) != 1) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/HandOffRequests.h"
+#include "ui/dialogs/CategoryPicker.h"
 
 class CLanguageManger;
 class CZelvoDoc;
@@ -42,6 +43,9 @@ class FrameWiring : public QObject, public app::IRequestWindow {
   void NewDownloadCommand() override;
   void DownloadAdded(const app::AddDownloadOutput& out) override;
 
+  // The category dialog of 32844/32847; empty: the real dialog (tests set it).
+  CategoryEditor categoryEditor;
+
  private:
   QString Text(uint32_t id) const;
   void AddUrl(const std::string& url, bool skipDialog, uint32_t startMode);
@@ -50,6 +54,7 @@ class FrameWiring : public QObject, public app::IRequestWindow {
   bool OnListMessage(uint32_t msg, uintptr_t wparam, intptr_t lparam);
   void RunListCommand(uint32_t id);
   void OpenCategoryFolder();
+  void EditSelectedCategory(bool edit);
   void UpdateFlags();
   void SelectDownload(uint32_t id);
 
