@@ -79,8 +79,12 @@ function(zv_add_tests subsystem)
     endforeach()
     # A test that cannot run here (no X server, no root) says so in the
     # summary instead of passing quietly.
+    # No test reaches the secret service of the desktop it runs on (it would
+    # keep the keys of test profiles in the user's keyring); the tests of the
+    # passwords key start one of their own on a private bus.
     gtest_discover_tests(${t} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300
-      SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]")
+      SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]"
+      ENVIRONMENT_MODIFICATION "DBUS_SESSION_BUS_ADDRESS=set:disabled:")
   endforeach()
 endfunction()
 

@@ -128,7 +128,8 @@ int CSiteAccounts::LoadAccounts() {
   auto accounts = platform::RegKey::Open(platform::RegRoot::CurrentUser, kAccountsKeyPath, true);
   if (!settings || !accounts) return 0;
   std::vector<uint8_t> key;
-  ReadCipherKey(*settings, key);
+  // The key is kept by a secret service that does not answer now.
+  if (!ReadCipherKey(*settings, key)) return 0;
   return LoadAccounts(*accounts, key);
 }
 
@@ -137,7 +138,9 @@ int CSiteAccounts::SaveAccounts() {
   auto accounts = platform::RegKey::Open(platform::RegRoot::CurrentUser, kAccountsKeyPath, true);
   if (!settings || !accounts) return 0;
   std::vector<uint8_t> key;
-  ReadCipherKey(*settings, key);
+  // Without the key the stored accounts stay as they are: the table may be
+  // empty only because they could not be read.
+  if (!ReadCipherKey(*settings, key)) return 0;
   return SaveAccounts(*accounts, key);
 }
 

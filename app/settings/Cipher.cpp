@@ -49,18 +49,6 @@ std::vector<uint8_t> DefaultCipherKey() {
   return key;
 }
 
-int ReadCipherKey(platform::RegKey& settingsKey, std::vector<uint8_t>& key) {
-  const std::vector<uint8_t> def = DefaultCipherKey();
-  ReadBinary(settingsKey, kCipherKeyValue, key, def);
-  blowfish_ctx ctx;
-  if (!SetKey(ctx, key)) {
-    key = def;
-    WriteBinary(settingsKey, kCipherKeyValue, def);
-  }
-  explicit_bzero(&ctx, sizeof ctx);
-  return 1;
-}
-
 int EncipherBytes(const std::vector<uint8_t>& key, const std::vector<uint8_t>& plain,
                   std::vector<uint8_t>& out) {
   blowfish_ctx ctx;

@@ -40,16 +40,12 @@ std::string DefaultResourceText(uint32_t id) {
 
 namespace {
 
-bool UsableKey(const std::vector<uint8_t>& key) {
-  std::vector<uint8_t> probe;
-  return EncipherBytes(key, {}, probe) == 1;
-}
-
 // Reads each value with the field's value as the default (RegistryValues.h
 // writes the default back when the value is missing or unreadable).
 class Loader {
  public:
-  Loader(platform::RegKey& key, const std::vector<uint8_t>& cipherKey) : key_(key), cipherKey_(cipherKey) {}
+  Loader(platform::RegKey& key, const std::vector<uint8_t>& cipherKey, CipherKeyHome& home)
+      : key_(key), cipherKey_(cipherKey), home_(home) {}
 
   void Number(const char* name, uint32_t& f) { ReadNumber(key_, name, f, f); }
   void Text(const char* name, std::string& f) { ReadText(key_, name, f, f); }
@@ -59,6 +55,8 @@ class Loader {
     if (!f.FromBytes(b)) WriteBinary(key_, name, f.ToBytes());
   }
   void Secret(const char* name, std::string& f) {
+    // Without the key the stored value is neither read nor replaced.
+    if (home_ == CipherKeyHome::kUnavailable) return;
     std::vector<uint8_t> def;
     if (!f.empty()) EncipherText(cipherKey_, f, def);
     std::vector<uint8_t> b;
@@ -67,29 +65,31 @@ class Loader {
     std::string plain;
     if (DecipherText(cipherKey_, b, plain)) f.swap(plain);
   }
-  void Key(const char* name, std::vector<uint8_t>& f) {
+  // The key is read from wherever it lives (Cipher.h), not by its name.
+  void Key(const char*, std::vector<uint8_t>& f) {
     std::vector<uint8_t> b;
-    ReadBinary(key_, name, b, f);
-    if (UsableKey(b)) {
-      f = std::move(b);
-    } else {
-      WriteBinary(key_, name, f);
-    }
+    home_ = LoadCipherKey(key_, b);
+    if (home_ != CipherKeyHome::kUnavailable) f = std::move(b);
   }
 
  private:
   platform::RegKey& key_;
   const std::vector<uint8_t>& cipherKey_;
+  CipherKeyHome& home_;
 };
 
 class Saver {
  public:
-  Saver(platform::RegKey& key, const std::vector<uint8_t>& cipherKey) : key_(key), cipherKey_(cipherKey) {}
+  Saver(platform::RegKey& key, const std::vector<uint8_t>& cipherKey, CipherKeyHome home)
+      : key_(key), cipherKey_(cipherKey), home_(home) {}
 
   void Number(const char* name, uint32_t& f) { Check(WriteNumber(key_, name, f)); }
   void Text(const char* name, std::string& f) { Check(WriteText(key_, name, f)); }
   void Time(const char* name, SchedulerTime& f) { Check(WriteBinary(key_, name, f.ToBytes())); }
   void Secret(const char* name, std::string& f) {
+    // Without the key the stored value stays for a run that has it (an empty
+    // text here may only mean it could not be read).
+    if (home_ == CipherKeyHome::kUnavailable) return;
     if (f.empty()) {
       key_.DeleteValue(name);
       // Gone is what we want, whether or not it was there.
@@ -100,7 +100,9 @@ class Saver {
     std::vector<uint8_t> b;
     Check(EncipherText(cipherKey_, f, b) && WriteBinary(key_, name, b));
   }
-  void Key(const char* name, std::vector<uint8_t>& f) { Check(WriteBinary(key_, name, f)); }
+  void Key(const char*, std::vector<uint8_t>& f) {
+    if (home_ != CipherKeyHome::kUnavailable) Check(StoreCipherKey(key_, home_, f));
+  }
 
   bool ok() const { return ok_; }
 
@@ -109,6 +111,7 @@ class Saver {
 
   platform::RegKey& key_;
   const std::vector<uint8_t>& cipherKey_;
+  CipherKeyHome home_;
   bool ok_ = true;
 };
 
@@ -155,6 +158,8 @@ void CSettingsStore::ApplyDefaults(const ResourceTextFn& textFn) {
   completion_ = completion;
   scheduler_ = SchedulerSettings{};
   passwords_ = passwords;
+  keyHome_ = CipherKeyHome::kRegistry;
+  keyFound_ = false;
 }
 
 int CSettingsStore::Load() {
@@ -162,9 +167,10 @@ int CSettingsStore::Load() {
   auto key = OpenSettingsKey(true);
   if (!key) return 0;
   // The cipher key first: the proxy passwords need it.
-  Loader keyLoader(*key, passwords_.PasswordsKey);
+  Loader keyLoader(*key, passwords_.PasswordsKey, keyHome_);
   VisitGroup(passwords_, keyLoader);
-  Loader loader(*key, passwords_.PasswordsKey);
+  keyFound_ = true;
+  Loader loader(*key, passwords_.PasswordsKey, keyHome_);
   VisitGroup(general_, loader);
   VisitGroup(connection_, loader);
   VisitGroup(catcher_, loader);
@@ -186,7 +192,15 @@ int CSettingsStore::Save() {
   // A new cipher key would leave the stored proxy passwords unreadable:
   // encipher them again with it.
   if (changed_[kGroupPasswords]) changed_[kGroupProxy] = true;
-  Saver saver(*key, passwords_.PasswordsKey);
+  // Saved before any load: the key's home is looked up, and its key taken
+  // unless this save brings a new one.
+  if (!keyFound_) {
+    std::vector<uint8_t> k;
+    keyHome_ = LoadCipherKey(*key, k);
+    if (keyHome_ != CipherKeyHome::kUnavailable && !changed_[kGroupPasswords]) passwords_.PasswordsKey = k;
+    keyFound_ = true;
+  }
+  Saver saver(*key, passwords_.PasswordsKey, keyHome_);
   if (changed_[kGroupGeneral]) VisitGroup(general_, saver);
   if (changed_[kGroupConnection]) VisitGroup(connection_, saver);
   if (changed_[kGroupCatcher]) VisitGroup(catcher_, saver);

@@ -17,6 +17,8 @@
 #include "foundation/Semaphore.h"
 
 // Looks up a text of the language module by its string resource id.
+enum class CipherKeyHome;  // Cipher.h
+
 using ResourceTextFn = std::function<std::string(uint32_t id)>;
 
 // The string resources the defaults use, and the English texts used when no
@@ -115,4 +117,7 @@ class CSettingsStore {
   CompletionSettings completion_;
   SchedulerSettings scheduler_;
   PasswordSettings passwords_;
+  // Where the passwords key was found (Cipher.h), once a load or save looked.
+  CipherKeyHome keyHome_{};
+  bool keyFound_ = false;
 };
