@@ -106,8 +106,7 @@ class CNotifierCore : public CZVObserver {
   void OnServiceIdle();
 
   // A completion was handled, exit or power-off is chosen, and the service
-  // has not yet been seen idle: the window asks again until it is (should
-  // the service's own notice not come).
+  // has not yet been seen idle: the action waits for the service's notice.
   bool AwaitingIdle();
 
   // The action posted and not yet finished (kNoAction when none).

@@ -21,6 +21,8 @@
 
 #include "app/LanguageManager.h"
 #include "app/ZelvoDoc.h"
+#include "engine/DownloadService.h"
+#include "engine/JobParams.h"
 #include "foundation/ThreadLib.h"
 #include "platform/DesktopHooks.h"
 #include "translations/StringIds.h"
@@ -29,6 +31,7 @@
 #include "ui/frame/FrameWiring.h"
 #include "ui/frame/MainFrame.h"
 #include "ui/options/OptionsDialog.h"
+#include "tests/support/FakeServer.h"
 
 using zvui::CMainFrame;
 
@@ -224,6 +227,43 @@ class CompletionWiringTest : public QObject {
     QTRY_VERIFY(frame->Exiting());
     c.ShutdownComputer = 0;
     doc_->Settings().SetCompletion(c);
+  }
+
+  // Last: the program exits at its end.
+  void aCompletionThatFindsTheServiceBusyExitsWhenTheServiceGoesIdle() {
+    CompletionSettings c = doc_->Settings().GetCompletion();
+    c.ShutdownComputer = 0;
+    c.ShutdownZelvo = 1;
+    c.ShowNotification = 0;
+    doc_->Settings().SetCompletion(c);
+    auto frame = MakeFrame();
+    zvui::CompletionWiring wiring(*frame, *doc_);
+    // B's server takes the request and answers nothing until released; then
+    // it drops the connection and B (without retries) fails.
+    std::atomic<bool> release{false};
+    std::atomic<int> requests{0};
+    zvtest::FakeTcpServer server([&](zvtest::FakeConn& conn) {
+      conn.ReadUntil("\r\n\r\n");
+      ++requests;
+      while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      conn.Close();
+    });
+    const uint32_t b = AddQueued("http://127.0.0.1:" + std::to_string(server.Port()) + "/b.bin");
+    DownloadRecord rec;
+    QVERIFY(doc_->Store().GetDownload(b, rec) == 1);
+    rec.FileName = home_.path().toStdString() + "/b.bin";
+    QVERIFY(doc_->DownloadService().AddDownload(b, 5, std::make_unique<JobParams>(JobParamsFromRecord(rec, 0, 0))) == 1);
+    QTRY_VERIFY(requests.load() >= 1);
+
+    // A completes while B is still in the service: nothing happens yet.
+    const uint32_t a = AddQueued("http://127.0.0.1:9/a");
+    std::thread([&] { doc_->Store().Complete(a, DownloadProgress{}, home_.path().toStdString() + "/a"); }).join();
+    QTest::qWait(1500);
+    QVERIFY(!frame->Exiting());
+
+    // B leaves the service: its idle notice reaches the window, which exits.
+    release = true;
+    QTRY_VERIFY_WITH_TIMEOUT(frame->Exiting(), 20000);
   }
 };
 

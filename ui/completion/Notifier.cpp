@@ -43,12 +43,6 @@ CNotifier::CNotifier(CDownloadListStore& store, CSettingsStore& settings, Hooks 
   connect(slideIn_, &QTimer::timeout, this, &CNotifier::SlideInTick);
   connect(show_, &QTimer::timeout, this, &CNotifier::ShowTimeOver);
   connect(slideOut_, &QTimer::timeout, this, &CNotifier::SlideOutTick);
-  idleRetry_ = new QTimer(this);
-  idleRetry_->setInterval(1000);
-  connect(idleRetry_, &QTimer::timeout, this, [this] {
-    core_->OnServiceIdle();
-    if (!core_->AwaitingIdle()) idleRetry_->stop();
-  });
 
   // The core's posts come from the services' threads: queue them to ours.
   QPointer<CNotifier> self(this);
@@ -84,11 +78,9 @@ void CNotifier::OnPosted(uint32_t msg) {
 }
 
 void CNotifier::HandleCompleted() {
+  // When the finished job has not yet left the service, the service's idle
+  // notice (OnServiceIdle) finishes what this starts.
   CNotifierCore::Outcome o = core_->HandleCompleted();
-  // The finished job may not have left the service yet: look again each
-  // second until it has, so exit or power-off does not wait for another
-  // completion.
-  if (core_->AwaitingIdle() && !idleRetry_->isActive()) idleRetry_->start();
   if (!o.handled || !o.showPopup) return;
   Texts t;
   t.title = o.info.name;

@@ -90,6 +90,11 @@ class CNotifier : public QWidget {
   // The countdown or the exit ended (see NotifierCore::FinishPending).
   int FinishPending(bool confirmed) { return core_->FinishPending(confirmed); }
 
+  // The download service's idle notice, on the window's thread (the frame
+  // queues it here): a completion that found the service still busy, because
+  // its job had not yet left, is acted on now.
+  void OnServiceIdle() { core_->OnServiceIdle(); }
+
  signals:
   void shutdownComputerRequested();  // message 1041
   void exitRequested();              // message 1042
@@ -121,7 +126,6 @@ class CNotifier : public QWidget {
   QTimer* slideIn_ = nullptr;
   QTimer* show_ = nullptr;
   QTimer* slideOut_ = nullptr;
-  QTimer* idleRetry_ = nullptr;
   // The pending link notification, filled from other threads.
   std::mutex linkMutex_;
   bool linkPending_ = false;

@@ -1,6 +1,7 @@
 #include "ui/frame/CompletionWiring.h"
 
 #include <QApplication>
+#include <QPointer>
 
 #include "app/ZelvoDoc.h"
 #include "foundation/StringTable.h"
@@ -30,6 +31,15 @@ CompletionWiring::CompletionWiring(CMainFrame& frame, CZelvoDoc& doc) : QObject(
     return desktop.open ? desktop.open(target) : 0;
   };
   notifier_ = std::make_unique<CNotifier>(doc_.Store(), doc_.Settings(), hooks);
+  // The service tells when nothing runs and nothing waits any more, on the
+  // thread of the download that left last: only a queued call goes to the
+  // window, where the notifier may already be gone.
+  QPointer<CNotifier> idleTarget(notifier_.get());
+  doc_.SetIdleNotice([idleTarget] {
+    QMetaObject::invokeMethod(qApp, [idleTarget] {
+      if (!idleTarget.isNull()) idleTarget->OnServiceIdle();
+    }, Qt::QueuedConnection);
+  });
   connect(notifier_.get(), &CNotifier::shutdownComputerRequested, this,
           [] { platform::PostToUi(kMsgShutdownComputer, 0, 0); });
   connect(notifier_.get(), &CNotifier::exitRequested, this, [] { platform::PostToUi(kMsgExitProgram, 0, 0); });
@@ -49,6 +59,7 @@ CompletionWiring::CompletionWiring(CMainFrame& frame, CZelvoDoc& doc) : QObject(
 }
 
 CompletionWiring::~CompletionWiring() {
+  doc_.SetIdleNotice({});
   frame_.SetCommandHandler(ID_OPTIONS, {});
   frame_.SetCommandHandler(ID_CHECK_UPDATE, {});
   frame_.SetPowerOffConfirm({});
