@@ -17,7 +17,15 @@ bool SetKey(blowfish_ctx& ctx, const std::vector<uint8_t>& key) {
   return blowfish_set_key(&ctx, key.size(), key.data()) == 1;
 }
 
-bool RandomBytes(uint8_t* p, size_t n) {
+// Overwrites a buffer that held a secret before it is freed.
+void Wipe(std::vector<uint8_t>& v) {
+  if (!v.empty()) explicit_bzero(v.data(), v.size());
+  v.clear();
+}
+
+}  // namespace
+
+bool FillRandom(uint8_t* p, size_t n) {
   while (n > 0) {
     const ssize_t got = getrandom(p, n, 0);
     if (got < 0) {
@@ -29,14 +37,6 @@ bool RandomBytes(uint8_t* p, size_t n) {
   }
   return true;
 }
-
-// Overwrites a buffer that held a secret before it is freed.
-void Wipe(std::vector<uint8_t>& v) {
-  if (!v.empty()) explicit_bzero(v.data(), v.size());
-  v.clear();
-}
-
-}  // namespace
 
 std::vector<uint8_t> DefaultCipherKey() {
   // Built at run time from a fixed pattern rather than kept as one literal.
@@ -55,7 +55,7 @@ int EncipherBytes(const std::vector<uint8_t>& key, const std::vector<uint8_t>& p
   if (!SetKey(ctx, key)) return 0;
   const size_t pad = kBlock - plain.size() % kBlock;
   std::vector<uint8_t> buf(kBlock + plain.size() + pad);
-  if (!RandomBytes(buf.data(), kBlock)) {
+  if (!FillRandom(buf.data(), kBlock)) {
     explicit_bzero(&ctx, sizeof ctx);
     return 0;
   }

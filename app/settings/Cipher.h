@@ -34,6 +34,9 @@ inline constexpr char kCipherKeyValue[] = "PasswordsKey";
 // The fixed default key.
 std::vector<uint8_t> DefaultCipherKey();
 
+// Fills n bytes from the system's random source; false when it fails.
+bool FillRandom(uint8_t* p, size_t n);
+
 // The text value that names the key's item in the secret service.
 inline constexpr char kCipherKeyIdValue[] = "PasswordsKeyId";
 

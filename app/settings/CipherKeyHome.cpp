@@ -1,8 +1,5 @@
 // Where the passwords key lives: the desktop's secret service when there is
 // one, else the settings key as before (Cipher.h).
-#include <sys/random.h>
-
-#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -55,19 +52,6 @@ bool RecentlyFailed(Cache& c) {
 }
 
 void NoteFailure(Cache& c) { c.failedAt[BusAddress()] = Clock::now(); }
-
-bool Random(uint8_t* p, size_t n) {
-  while (n > 0) {
-    const ssize_t got = getrandom(p, n, 0);
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    p += got;
-    n -= static_cast<size_t>(got);
-  }
-  return true;
-}
 
 std::string ToHex(const std::vector<uint8_t>& b) {
   static const char kHex[] = "0123456789abcdef";
@@ -195,7 +179,7 @@ CipherKeyHome LoadCipherKey(platform::RegKey& settingsKey, std::vector<uint8_t>&
   const std::vector<uint8_t> oldKey = RegistryKey(settingsKey, false);
   if (platform::HaveSessionBus() && !RecentlyFailed(c)) {
     std::vector<uint8_t> newKey(kNewKeySize), idBytes(16);
-    if (Random(newKey.data(), newKey.size()) && Random(idBytes.data(), idBytes.size()) && Usable(newKey)) {
+    if (FillRandom(newKey.data(), newKey.size()) && FillRandom(idBytes.data(), idBytes.size()) && Usable(newKey)) {
       id = ToHex(idBytes);
       std::string hex = ToHex(newKey);
       const platform::SecretStatus st = platform::StoreSecret(kSchema, id, kLabel, hex, kServiceTimeoutMs);
