@@ -6,6 +6,7 @@
 #include "downloadlist/DownloadListStore.h"
 #include "foundation/ThreadLib.h"
 #include "platform/Diag.h"
+#include "protocols/HttpConnectionPool.h"
 
 namespace {
 constexpr const char kCls[] = "CDownloadService";
@@ -73,6 +74,7 @@ void CDownloadService::Shutdown() {
   if (wait) allEnded_.TakeTimed(kJobsWaitMs);
   timerStop_.Release();
   if (!timerEnded_.TakeTimed(kWorkerWaitMs)) ThreadLib::Terminate(timerThread_);
+  protocols::HttpConnectionPool::Instance().Clear();
 }
 
 void CDownloadService::StopWaitingRecord(uint32_t urlId) {
@@ -520,6 +522,8 @@ void CDownloadService::TimerLoop() {
       for (auto& j : active_) ids.push_back(j->UrlId());
     }
     for (uint32_t id : ids) TickJob(id);
+    // Connections kept for the next download from a server are not kept for ever.
+    protocols::HttpConnectionPool::Instance().CloseExpired();
   }
   timerEnded_.Release();
 }

@@ -1,9 +1,11 @@
 #include "protocols/Http.h"
 
 #include <algorithm>
+#include <cerrno>
 
 #include "platform/Diag.h"
 #include "protocols/HttpConnect.h"
+#include "protocols/HttpConnectionPool.h"
 #include "protocols/HttpHead.h"
 #include "protocols/HttpRequest.h"
 #include "protocols/HttpUrl.h"
@@ -19,9 +21,8 @@ CHTTP::~CHTTP() { socket_.Close(); }
 
 int64_t CHTTP::Open(uint32_t& canBeResumed, uint32_t& serverSupportsResume, const ProxySettings& proxy,
                     const std::string& url, uint64_t rangeStart, uint64_t rangeEnd, const std::string& userName,
-                    const std::string& password, int answerTimeoutSec, std::string& location,
-                    std::string& fileName, uint64_t& contentLength, const std::string& extraHeaders,
-                    const std::string& cookie) {
+                    const std::string& password, int answerTimeoutSec, std::string& location, std::string& fileName,
+                    uint64_t& contentLength, const std::string& extraHeaders, const std::string& cookie) {
   canBeResumed = 1;
   serverSupportsResume = 0;
   contentLength = 0;
@@ -49,17 +50,33 @@ int64_t CHTTP::Open(uint32_t& canBeResumed, uint32_t& serverSupportsResume, cons
     platform::DiagLine("Request Cancelled");
     return kResultConnectFailed;
   }
-  const int64_t opened = OpenHttpConnection(socket_, parts, proxy, answerTimeoutSec);
-  if (opened != 1) return cancelled_ ? int64_t{kResultConnectFailed} : opened;
-  if (!socket_.SendText(request)) {
+  reused_ = false;
+  keepable_ = false;
+  poolKey_ = HttpConnectionPool::KeyOf(parts, proxy);
+  HttpHeadParser parser;
+  bool sent = false;
+  if (socket_.Attach(HttpConnectionPool::Instance().Take(poolKey_))) {
+    Exchange(request, answerTimeoutSec, parser, sent);
+    // A server may close a kept connection just as the request goes out: no
+    // answer came, and the request goes again on a new connection. (One that
+    // stays silent is no closed connection: its time-out is the answer.)
+    reused_ = cancelled_ || parser.Answer().statusCode != 0 || socket_.LastError() == ETIMEDOUT;
+    if (!reused_) {
+      socket_.Close();
+      parser = HttpHeadParser();
+    }
+  }
+  if (!reused_) {
+    const int64_t opened = OpenHttpConnection(socket_, parts, proxy, answerTimeoutSec);
+    if (opened != 1) return cancelled_ ? int64_t{kResultConnectFailed} : opened;
+    Exchange(request, answerTimeoutSec, parser, sent);
+  }
+  if (!sent) {
     platform::DiagLine("Send of Header Failed");
     socket_.Close();
     return cancelled_ ? kResultConnectFailed : kResultSendFailed;
   }
 
-  SocketByteSource source(socket_);
-  HttpHeadParser parser;
-  ReadHttpHead(source, answerTimeoutSec, parser);
   const HttpAnswer& answer = parser.Answer();
   if (cancelled_) return kResultConnectFailed;
   canBeResumed = answer.canBeResumed;
@@ -90,11 +107,28 @@ int64_t CHTTP::Open(uint32_t& canBeResumed, uint32_t& serverSupportsResume, cons
     resourceSize_ = answer.rangeTotal;
     contentLength = bodyLeft_;
     const uint64_t rest = answer.rangeTotal - answer.rangeFirst;
-    if (answer.rangeTotal > 0x7FFFFFFFFFFFFFFFull) result = kResultClientError;  // no file is this large
-    else if (result >= 0) result = static_cast<int64_t>(rest);
+    if (answer.rangeTotal > 0x7FFFFFFFFFFFFFFFull)
+      result = kResultClientError;  // no file is this large
+    else if (result >= 0)
+      result = static_cast<int64_t>(rest);
     endsAtClose_ = false;
   }
+  keepable_ = answer.complete && !answer.closes && bodyBounded_ && (result >= 0 || result == kResultFileName);
+  KeepIfDone();
   return result;
+}
+
+void CHTTP::Exchange(const std::string& request, int answerTimeoutSec, HttpHeadParser& parser, bool& sent) {
+  sent = socket_.SendText(request) != 0;
+  if (!sent) return;
+  SocketByteSource source(socket_);
+  ReadHttpHead(source, answerTimeoutSec, parser);
+}
+
+void CHTTP::KeepIfDone() {
+  if (!keepable_ || !bodyBounded_ || bodyLeft_ != 0) return;
+  keepable_ = false;
+  HttpConnectionPool::Instance().Put(poolKey_, socket_.Detach());
 }
 
 uint32_t CHTTP::Read(void* buffer, uint32_t length, int timeoutSec) {
@@ -104,6 +138,7 @@ uint32_t CHTTP::Read(void* buffer, uint32_t length, int timeoutSec) {
   const uint32_t take = bodyBounded_ ? static_cast<uint32_t>(std::min<uint64_t>(length, bodyLeft_)) : length;
   if (take > 0 && socket_.ReceiveExact(buffer, take, timeoutSec)) {
     if (bodyBounded_) bodyLeft_ -= take;
+    KeepIfDone();
     if (take == length) {
       broken_ = false;
       return length;

@@ -1,6 +1,10 @@
 // CHTTP: HTTP/1.1 GET with a byte range over a plain TCP connection or TLS
-// (https), directly or through an HTTP proxy (https through its CONNECT tunnel). Each Open starts a new connection and leaves it at
-// the first byte of the body for Read (or the chunk readers).
+// (https), directly or through an HTTP proxy (https through its CONNECT
+// tunnel). Open leaves the connection at the first byte of the body for Read
+// (or the chunk readers). An answer whose body is read to its announced end
+// on a connection the server keeps open leaves that connection in the
+// HttpConnectionPool, and Open takes up a kept connection to the same server
+// before it connects anew.
 #pragma once
 
 #include <atomic>
@@ -8,6 +12,7 @@
 #include <string>
 
 #include "protocols/GenericProtocol.h"
+#include "protocols/HttpHead.h"
 #include "protocols/TcpSocket.h"
 
 namespace protocols {
@@ -49,14 +54,25 @@ class CHTTP : public CGenericProtocol {
   // The last answer's body was read to its announced end.
   bool AnswerEnded() const { return bodyBounded_ && bodyLeft_ == 0; }
 
+  // The last Open went out on a connection kept from an earlier request.
+  bool ReusedConnection() const { return reused_; }
+
   const std::string& HostName() const { return host_; }
   const std::string& Path() const { return path_; }
   // The last connection's TLS handshake resumed an earlier session.
   bool SessionResumed() const { return socket_.TlsResumed(); }
 
  private:
+  // Sends the request on the open connection and reads the answer's head.
+  void Exchange(const std::string& request, int answerTimeoutSec, HttpHeadParser& parser, bool& sent);
+  // Hands the connection to the pool once its answer is read to the end.
+  void KeepIfDone();
+
   std::string host_;
   std::string path_;
+  std::string poolKey_;
+  bool reused_ = false;
+  bool keepable_ = false;  // the answer's head came whole and the server keeps the connection
   TcpSocket socket_;
   std::atomic<bool> broken_{false};
   std::atomic<bool> cancelled_{false};

@@ -133,7 +133,8 @@ int TcpSocket::Wait(short events, int timeoutMs) {
   for (;;) {
     int wait = timeoutMs;
     if (timeoutMs >= 0) {
-      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+      auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
       wait = static_cast<int>(std::max<long long>(0, std::min<long long>(left, INT_MAX)));
     }
     p[0].revents = p[1].revents = 0;
@@ -466,6 +467,68 @@ int TcpSocket::StartTls(const std::string& host, uint32_t port, int timeoutSec) 
     return 0;
   }
   tlsWait_ = POLLIN;
+  return 1;
+}
+
+IdleConnection::~IdleConnection() {
+  if (tls_) {
+    tls_->Shutdown();
+    tls_.reset();
+  }
+  if (fd_ >= 0) ::close(fd_);
+}
+
+bool IdleConnection::Usable() {
+  if (fd_ < 0) return false;
+  if (tls_ && tls_->HasBuffered()) return false;
+  pollfd p{fd_, POLLIN, 0};
+  const int n = ::poll(&p, 1, 0);
+  if (n == 0) return true;
+  if (n < 0 || (p.revents & (POLLERR | POLLHUP | POLLNVAL)) != 0) return false;
+  if (!tls_) return false;  // bytes or the end of the stream: either way not an answer to a request of ours
+  // TLS may have sent a message of its own (a session ticket after the
+  // handshake): a read that takes it and then wants more leaves the stream
+  // where it was.
+  char byte;
+  size_t got = 0;
+  return tls_->Read(&byte, 1, got) == TlsStep::kWantRead && !tls_->HasBuffered();
+}
+
+std::unique_ptr<IdleConnection> TcpSocket::Detach() {
+  if (readPos_ != readEnd_ || !connected_ || (tls_ && tls_->HasBuffered())) return nullptr;
+  auto c = std::make_unique<IdleConnection>();
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (aborted_ || fd_ < 0) return nullptr;
+    c->fd_ = fd_;
+    fd_ = -1;
+  }
+  c->peerAddress_ = peerAddress_;
+  c->peerPort_ = peerPort_;
+  c->tls_ = std::move(tls_);
+  connected_ = false;
+  readPos_ = readEnd_ = 0;
+  return c;
+}
+
+int TcpSocket::Attach(std::unique_ptr<IdleConnection> connection) {
+  Close();
+  if (!connection || connection->fd_ < 0) return 0;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (aborted_) {
+      lastError_ = ECANCELED;
+      return 0;  // the connection closes with its object
+    }
+    fd_ = connection->fd_;
+    connection->fd_ = -1;
+  }
+  tls_ = std::move(connection->tls_);
+  tlsWait_ = POLLIN;
+  peerAddress_ = connection->peerAddress_;
+  peerPort_ = connection->peerPort_;
+  connected_ = true;
+  lastError_ = 0;
   return 1;
 }
 

@@ -25,6 +25,29 @@
 
 namespace protocols {
 
+// An open connection that no socket object holds at the moment: one kept
+// between two requests to the same server (HttpConnectionPool). Closing it
+// (the destructor) ends the connection.
+class IdleConnection {
+ public:
+  IdleConnection() = default;
+  ~IdleConnection();
+  IdleConnection(const IdleConnection&) = delete;
+  IdleConnection& operator=(const IdleConnection&) = delete;
+
+  // Still open, with nothing to read: the server has neither closed it nor
+  // sent anything since its last answer (a TLS stream may have sent a
+  // session ticket, which is taken in). False means it is of no more use.
+  bool Usable();
+
+ private:
+  friend class TcpSocket;
+  int fd_ = -1;
+  uint32_t peerAddress_ = 0;
+  uint32_t peerPort_ = 0;
+  std::unique_ptr<TlsStream> tls_;
+};
+
 class TcpSocket {
  public:
   TcpSocket();
@@ -75,6 +98,14 @@ class TcpSocket {
   TlsFailure TlsFailureReason() const { return tlsFailure_; }
   // The handshake resumed a session of an earlier connection to the same host.
   bool TlsResumed() const { return tls_ != nullptr && tls_->Resumed(); }
+
+  // Hands the open connection over for a later request: the socket is then
+  // closed as far as this object goes. None when there is nothing to hand
+  // over: no connection, an abort, or received bytes not yet read.
+  std::unique_ptr<IdleConnection> Detach();
+  // Takes up a connection Detach handed over (closing one left open here).
+  // 0 when this socket was aborted meanwhile: the connection is then closed.
+  int Attach(std::unique_ptr<IdleConnection> connection);
 
   // Binds to a local IPv4 address (network order; 0 = any) and port. 1/0.
   int Bind(uint32_t addressNbo, uint32_t port);
@@ -139,7 +170,7 @@ class TcpSocket {
   short tlsWait_ = 0;  // POLLIN or POLLOUT: what the stream last asked for
   TlsFailure tlsFailure_ = TlsFailure::kNone;
 
-  int wakeFd_ = -1;  // eventfd, readable while aborted
+  int wakeFd_ = -1;           // eventfd, readable while aborted
   mutable std::mutex mutex_;  // guards fd_ changes against Abort and the aborted latch
   bool aborted_ = false;
 };

@@ -4,6 +4,9 @@
 // user's own account, paths with blanks).
 #include <gtest/gtest.h>
 
+#include <map>
+#include <sstream>
+
 #include "foundation/UrlLogin.h"
 
 #include "tests/engine/EngineFixture.h"
@@ -138,6 +141,40 @@ TEST_F(RealServerTest, NginxRangesChunksAndRedirects) {
     EXPECT_EQ(body, ReadFileText(Record(id).FileName));
     EXPECT_EQ(c.resumable, Record(id).CanbeResumed);
   }
+}
+
+// The connections an nginx access log names (its lines end in " c" and the
+// connection's number), with the requests each carried.
+std::map<std::string, int> RequestsPerConnection(const std::string& log) {
+  std::map<std::string, int> out;
+  std::istringstream in(log);
+  for (std::string line; std::getline(in, line);) {
+    const size_t c = line.rfind(" c");
+    if (c != std::string::npos) ++out[line.substr(c + 2)];
+  }
+  return out;
+}
+
+TEST_F(RealServerTest, NginxDownloadsInARowGoOverOneConnection) {
+  std::string why;
+  auto nginx = NginxServer::Start(why);
+  ZV_REQUIRE_SERVER(nginx, why);
+  const std::vector<size_t> sizes = {1, 4096, 65536, 65537, 300001};
+  for (size_t i = 0; i < sizes.size(); ++i)
+    nginx->WriteFile("small/f" + std::to_string(i), RandomBytes(sizes[i], 200 + static_cast<uint32_t>(i)));
+  ASSERT_TRUE(service_->Startup());
+  for (size_t i = 0; i < sizes.size(); ++i) {
+    SCOPED_TRACE(i);
+    const std::string name = "f" + std::to_string(i);
+    const uint32_t id = AddRecord(nginx->Url("/small/" + name), name, 1);
+    ASSERT_TRUE(Start(id));
+    ASSERT_EQ(kStatusCompleted, WaitEnd(id)) << Record(id).ErrorReason;
+    EXPECT_EQ(RandomBytes(sizes[i], 200 + static_cast<uint32_t>(i)), ReadFileText(Downloads() + "/" + name));
+  }
+  const std::string log = nginx->AccessLog();
+  const auto connections = RequestsPerConnection(log);
+  ASSERT_EQ(connections.size(), 1u) << log;
+  EXPECT_EQ(connections.begin()->second, static_cast<int>(sizes.size())) << log;
 }
 
 TEST_F(RealServerTest, VsftpdDownload) {

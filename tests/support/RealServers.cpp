@@ -184,9 +184,12 @@ std::unique_ptr<NginxServer> NginxServer::Start(std::string& why, const Options&
         "error_log " + d + "/error.log info;\n"
         "events { worker_connections 64; }\n"
         "http {\n" +
-        (tls ? "  log_format zv '$request $status $ssl_session_reused';\n"
+        // Each line ends in the connection's serial number, "c" and digits.
+        (tls ? "  log_format zv '$request $status $ssl_session_reused c$connection';\n"
                "  access_log " + d + "/access.log zv;\n"
-             : "  access_log " + d + "/access.log;\n") +
+             : "  log_format zv '$remote_addr - $remote_user [$time_local] \"$request\" $status $body_bytes_sent "
+               "\"$http_referer\" \"$http_user_agent\" c$connection';\n"
+               "  access_log " + d + "/access.log zv;\n") +
         "  client_body_temp_path " + d + "/tmp/body;\n"
         "  proxy_temp_path " + d + "/tmp/proxy;\n"
         "  fastcgi_temp_path " + d + "/tmp/fastcgi;\n"

@@ -85,7 +85,9 @@ class NginxServer {
   std::string Url(const std::string& path) const;
   std::string WriteFile(const std::string& relative, const std::string& content) const;
   // The access log so far. A TLS server writes "<request line> <status>
-  // <r or .>" per request, r when the request came on a resumed session.
+  // <r or .>" per request, r when the request came on a resumed session; a
+  // plain one nginx's "combined" line. Both end in " c" and the serial
+  // number of the connection the request came on.
   std::string AccessLog() const;
 
  private:
