@@ -7,6 +7,8 @@
 
 #include <chrono>
 #include <functional>
+#include <set>
+#include <sstream>
 
 #include "tests/engine/EngineFixture.h"
 #include "tests/engine/RangeServer.h"
@@ -19,16 +21,17 @@
 namespace zvtest {
 namespace {
 
-size_t CountLines(const std::string& log, const std::string& ending) {
-  size_t n = 0, at = 0;
-  while (at < log.size()) {
-    size_t end = log.find('\n', at);
-    if (end == std::string::npos) end = log.size();
-    const std::string line = log.substr(at, end - at);
-    if (line.size() >= ending.size() && line.compare(line.size() - ending.size(), ending.size(), ending) == 0) ++n;
-    at = end + 1;
+// The connections (each line ends in " c" and the connection's number) on
+// which requests were answered with the given status and TLS session mark.
+size_t Connections(const std::string& log, const std::string& mark) {
+  std::set<std::string> seen;
+  std::istringstream in(log);
+  for (std::string line; std::getline(in, line);) {
+    const size_t c = line.rfind(" c");
+    if (c != std::string::npos && c >= mark.size() && line.compare(c - mark.size(), mark.size(), mark) == 0)
+      seen.insert(line.substr(c + 2));
   }
-  return n;
+  return seen.size();
 }
 
 class HttpsTest : public EngineFixture {
@@ -74,11 +77,12 @@ TEST_F(HttpsTest, SeveralConnectionsGiveTheExactFileOnResumedSessions) {
   ASSERT_TRUE(Start(id));
   ASSERT_EQ(kStatusCompleted, WaitEnd(id)) << Record(id).ErrorReason;
   EXPECT_EQ(body, ReadFileText(Downloads() + "/big.bin"));
-  // One request per connection. The first pays the full handshake; the later
-  // ones take up sessions of the earlier ones. (The server may still refuse
-  // one now and then, so one more full handshake is allowed.)
+  // The first connection pays the full handshake; the later ones take up
+  // sessions of the earlier ones. (The server may still refuse one now and
+  // then, so one more full handshake is allowed.) A connection may carry
+  // several requests.
   const std::string log = nginx->AccessLog();
-  const size_t full = CountLines(log, " 206 ."), resumed = CountLines(log, " 206 r");
+  const size_t full = Connections(log, " 206 ."), resumed = Connections(log, " 206 r");
   EXPECT_GE(full, 1u) << log;
   EXPECT_LE(full, 2u) << log;
   EXPECT_GE(resumed, 3u) << log;
@@ -211,7 +215,7 @@ TEST_F(HttpsTest, EveryRequestCarriesTheReferrerAsItsOneLine) {
   EXPECT_EQ(body, ReadFileText(Downloads() + "/f.bin"));
   // Several requests, each let through by the referrer alone.
   const std::string log = nginx->AccessLog();
-  EXPECT_GE(CountLines(log, " 206 .") + CountLines(log, " 206 r"), 2u) << log;
+  EXPECT_GE(Connections(log, " 206 .") + Connections(log, " 206 r"), 2u) << log;
   EXPECT_EQ(std::string::npos, log.find(" 403 ")) << log;
 }
 

@@ -188,7 +188,7 @@ std::unique_ptr<NginxServer> NginxServer::Start(std::string& why, const Options&
         (tls ? "  log_format zv '$request $status $ssl_session_reused c$connection';\n"
                "  access_log " + d + "/access.log zv;\n"
              : "  log_format zv '$remote_addr - $remote_user [$time_local] \"$request\" $status $body_bytes_sent "
-               "\"$http_referer\" \"$http_user_agent\" c$connection';\n"
+               "\"$http_referer\" \"$http_user_agent\" \"$http_range\" c$connection';\n"
                "  access_log " + d + "/access.log zv;\n") +
         "  client_body_temp_path " + d + "/tmp/body;\n"
         "  proxy_temp_path " + d + "/tmp/proxy;\n"

@@ -86,8 +86,8 @@ class NginxServer {
   std::string WriteFile(const std::string& relative, const std::string& content) const;
   // The access log so far. A TLS server writes "<request line> <status>
   // <r or .>" per request, r when the request came on a resumed session; a
-  // plain one nginx's "combined" line. Both end in " c" and the serial
-  // number of the connection the request came on.
+  // plain one nginx's "combined" line and the Range header in quotes. Both
+  // end in " c" and the serial number of the connection the request came on.
   std::string AccessLog() const;
 
  private:

@@ -3,6 +3,7 @@
 // is added (or requeued when it is listed already, which resumes it); the
 // download service runs until they end. Ctrl-C stops them with their progress
 // saved; running zvget again resumes.
+#include <malloc.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/eventfd.h>
@@ -451,6 +452,11 @@ int Zvget::Run() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Each connection thread would otherwise get a heap of its own, which keeps
+  // what its downloads freed: a list of many short downloads ends up holding
+  // several megabytes that nobody uses. Two heaps serve a few busy threads
+  // as well.
+  mallopt(M_ARENA_MAX, 2);
   ZvgetArgs args;
   std::string error;
   if (!ParseZvgetArgs(argc, argv, args, error)) {
