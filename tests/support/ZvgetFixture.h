@@ -10,6 +10,7 @@
 
 #include "downloadlist/DownloadListStore.h"
 #include "foundation/FileHelpers.h"
+#include "tests/support/OwnHome.h"
 #include "tests/support/TempDir.h"
 
 namespace zvtest {
@@ -19,11 +20,7 @@ inline const std::string kZvget = std::string(ZV_BUILD_DIR) + "/tools/zvget/zvge
 class ZvgetFixture : public ::testing::Test {
  protected:
   void SetUp() override {
-    setenv("HOME", dir_.Path().c_str(), 1);
-    setenv("XDG_CONFIG_HOME", (dir_.Path() + "/config").c_str(), 1);
-    setenv("XDG_DATA_HOME", (dir_.Path() + "/data").c_str(), 1);
-    setenv("XDG_RUNTIME_DIR", (dir_.Path() + "/run").c_str(), 1);
-    MakeFolder(dir_.Path() + "/run");
+    UseOwnHome(dir_.Path());
     MakeFolder(Out());
   }
 
