@@ -102,10 +102,11 @@ int CDownloadListStore::DeleteCategory(uint32_t id) {
       if (!SaveCategory(*cr)) result = 0;
     }
     // Its downloads stay, without a category.
-    std::vector<const TableRow*> refs;
-    downloads_->FindAllRefs(kColCategory, Num(id), nullptr, refs);
     std::vector<DownloadRecord*> members;
-    for (const TableRow* r : refs) members.push_back(RecordOf(*r));
+    downloads_->ForEachInCategory(id, [&members](DownloadRecord& d) {
+      members.push_back(&d);
+      return true;
+    });
     for (DownloadRecord* d : members) {
       SetCategoryLocked(*d, kCategoryNone);
       if (!Save(*d)) result = 0;

@@ -50,6 +50,8 @@ struct DownloadListOptions {
   bool writeBehind = true;
 };
 
+class DownloadTable;
+
 class CDownloadListStore : public CZVObservable {
  public:
   static constexpr uint32_t kBuckets = 3989;
@@ -137,6 +139,19 @@ class CDownloadListStore : public CZVObservable {
   std::vector<uint32_t> IdsCompletedWithin(uint32_t period, const AbortFlag* abort = nullptr);
   // key 0 "FileName", 7 "CreatDate" as "%Y/%m/%d %H:%M:%S", 11 "URL".
   std::vector<std::pair<uint32_t, std::string>> TextSortKeys(const std::vector<uint32_t>& ids, int key);
+  // The same texts end to end in one buffer, for sorting a long list without
+  // a string per download: text[offset, offset + length) is the key of id,
+  // entries in the order of ids, unknown ids left out.
+  struct PackedTextKeys {
+    struct Entry {
+      uint32_t id = 0;
+      uint32_t offset = 0;
+      uint32_t length = 0;
+    };
+    std::string text;
+    std::vector<Entry> entries;
+  };
+  void PackedTextSortKeys(const std::vector<uint32_t>& ids, int key, PackedTextKeys& out);
   // key 1 progress, 2 status, 3 size, 4 bytes received, 5 speed, 6 priority,
   // 7 creation date (in the order of its text above, an unset date first),
   // 8 elapsed, 9 time left, 10 always 0.
@@ -151,9 +166,6 @@ class CDownloadListStore : public CZVObservable {
  private:
   class Shared;
   class Exclusive;
-
-  // Find for a caller holding a read scope of the downloads table (batches).
-  const DownloadRecord* FindHeld(uint32_t id) const;
 
   void EnterShared() { lock_.EnterShared(); }
   void LeaveShared() { lock_.LeaveShared(); }
@@ -192,7 +204,7 @@ class CDownloadListStore : public CZVObservable {
   int Change(uint32_t id, int32_t kind, F change);
   void Announce(int32_t kind, uint32_t id, uint32_t category, int32_t status);
 
-  std::unique_ptr<IndexedTable> downloads_;   // id, category, URLorg, status, record
+  std::unique_ptr<DownloadTable> downloads_;
   std::unique_ptr<IndexedTable> categories_;  // id, parent, record
   RecordFile downloadFile_;
   RecordFile categoryFile_;

@@ -44,6 +44,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -91,6 +92,14 @@ class RecordFile {
   int BeginScan(std::string_view keyName);
   // 1 with the next record, 7 at the end, 0 for a damaged record.
   int ReadNext(NameValueList& out);
+  // The same, the record as its stored bytes (NameValueList encoding, whole
+  // and with its key entry checked), for a reader that decodes them itself.
+  int ReadNextRaw(std::vector<uint8_t>& out);
+  // During a scan, how many blocks the file has: no more records than that.
+  uint32_t ScanBlockCount() const {
+    return state_ == kScanning && scanSize_ > headerSize_ ? static_cast<uint32_t>((scanSize_ - headerSize_) / blockSize_)
+                                                          : 0;
+  }
   int EndScan();
   // The next id; the counter moves and the header is written through before
   // returning. 0 when the header could not be written.
@@ -159,6 +168,12 @@ class RecordFile {
   // Follows a chain from its head, checking every link; its blocks in order
   // and, when wanted, its data.
   int LoadChain(uint32_t headOff, std::vector<uint32_t>& blocks, std::vector<uint8_t>* data);
+  // The same with the file's size already known and, when given, the head's
+  // header and the first bytes of its data already read (the scan's).
+  int LoadChainKnown(uint32_t headOff, uint64_t size, const BlockHeader* head, const uint8_t* headData,
+                     uint32_t headDataLength, std::vector<uint32_t>& blocks, std::vector<uint8_t>* data);
+  // The next record of the scan as its stored bytes (ReadNextRaw) and its key.
+  int ScanNext(std::vector<uint8_t>& data, uint32_t& key);
   uint32_t BlocksFor(size_t length) const;
   int AllocBlock(uint32_t& off);
   int AllocChain(uint32_t count, std::vector<uint32_t>& blocks, std::vector<uint32_t>* preferred);
@@ -188,7 +203,8 @@ class RecordFile {
   uint64_t scanPos_ = 0;
   std::string keyName_;
   int state_ = kClosed;
-  std::unique_ptr<IndexedTable> index_;  // (key, head offset)
+  std::unordered_map<uint32_t, uint32_t> index_;  // key -> head offset
+  bool indexed_ = false;                          // from BeginScan on
   std::deque<uint32_t> freeList_;
   std::unordered_set<uint32_t> freeSet_;
   std::vector<uint32_t> quarantine_;
@@ -202,5 +218,9 @@ class RecordFile {
   bool durable_ = true;
   bool scanComplete_ = false;
   std::vector<uint32_t> continuations_;    // seen by the scan
-  std::unordered_set<uint32_t> reached_;   // blocks of live chains
+  std::vector<bool> reached_;              // by block number: blocks of live chains
+  bool Reached(uint32_t off) const;
+  void MarkReached(const std::vector<uint32_t>& blocks);
+  uint64_t scanSize_ = 0;                 // the file's size during a scan
+  std::vector<uint8_t> scanBuf_;          // the block being scanned
 };

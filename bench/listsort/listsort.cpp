@@ -86,6 +86,14 @@ int main(int argc, char** argv) {
       return rc;
     }
 
+    // What a start of the program pays for the list: reading and indexing it.
+    store.Close();
+    t = Clock::now();
+    const double openCpu = CpuMs();
+    if (store.Open(false, o) != 1) return 1;
+    std::printf("list of %u downloads opened (read and indexed) in %.1f ms wall / %.1f ms cpu\n", store.Count(), Ms(t),
+                CpuMs() - openCpu);
+
     platform::SetUiPostSink([](uint32_t msg, uintptr_t w, intptr_t) {
       if (msg == kMsgListNotification) {
         TakePostedNotification(w);
