@@ -1,11 +1,14 @@
-// The downloads of the list in memory. Each record lives in one block together
-// with its links: in the order the downloads were added, in the group of its
-// status, of its category and of its address, each group in the order its
-// members took that value (a download whose status is set again moves to the
-// end of its group). Found by id and by original address in one hash lookup.
+// The downloads of the list in memory. Each record lives in one slot of a
+// block of many, together with its links: in the order the downloads were
+// added, and in the group of its status in the order the members took that
+// status (a download whose status is set again moves to the end of its
+// group), which is the order waiting downloads start in. Found by id and by
+// original address in one probe of an open-addressing table of pointers.
 //
 // A list of a hundred thousand downloads is mostly these records, so a row
 // costs the record and a few pointers, not a copy of its indexed values.
+// The members of a category are found by walking the list (a view of one
+// category is loaded on a list thread and sorted anyway).
 //
 // No lock of its own: the store's lock covers every call. A record's URLID
 // and URLorg must not change while it is held; status and category change
@@ -13,9 +16,12 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <string>
 #include <string_view>
 #include <unordered_map>
 #include <utility>
+#include <vector>
 
 #include "downloadlist/DownloadRecord.h"
 
@@ -33,7 +39,7 @@ class DownloadTable {
   DownloadRecord* Find(uint32_t id) const;
   // The earliest download added with this original address, or nullptr.
   DownloadRecord* FindUrl(std::string_view urlOrg) const;
-  // Sets the status / category and moves the download to the end of its group.
+  // Sets the status and moves the download to the end of its group.
   void SetStatus(DownloadRecord* r, int32_t status);
   void SetCategory(DownloadRecord* r, uint32_t category);
   // Frees the record; false for an unknown id.
@@ -56,12 +62,11 @@ class DownloadTable {
     for (Entry* e = it->second.head; e != nullptr; e = e->status.next)
       if (!f(e->rec)) return;
   }
+  // The members of a category in the order added.
   template <typename F>
   void ForEachInCategory(uint32_t category, F&& f) const {
-    const auto it = byCategory_.find(category);
-    if (it == byCategory_.end()) return;
-    for (Entry* e = it->second.head; e != nullptr; e = e->category.next)
-      if (!f(e->rec)) return;
+    for (Entry* e = head_; e != nullptr; e = e->next)
+      if (e->rec.CatID == category && !f(e->rec)) return;
   }
 
  private:
@@ -75,27 +80,71 @@ class DownloadTable {
     DownloadRecord rec;
     Entry* prev = nullptr;  // order added
     Entry* next = nullptr;
-    Link status, category, url;
+    Link status;
   };
   struct Group {
     Entry* head = nullptr;
     Entry* tail = nullptr;
   };
+  // Open addressing with linear probing over entry pointers, the key read
+  // from the entry itself: 8 bytes a slot, at most 4/5 of them used.
+  template <typename Traits>
+  class Index {
+   public:
+    using Key = typename Traits::Key;
+    Entry* Find(Key key) const;
+    // key must not be present.
+    void Insert(Entry* e);
+    // Puts e in the slot of its key (present).
+    void Replace(Entry* e);
+    void Erase(Key key);
+    void Reserve(size_t n);
+    void Clear() {
+      slots_.clear();
+      slots_.shrink_to_fit();
+      used_ = 0;
+    }
+
+   private:
+    size_t SlotOf(Key key) const;  // of key, or of the empty slot ending its probe
+    void Grow(size_t capacity);
+    std::vector<Entry*> slots_;
+    size_t used_ = 0;
+  };
+  struct IdTraits {
+    using Key = uint32_t;
+    static constexpr double kLoad = 0.8;
+    static Key KeyOf(const Entry* e) { return e->rec.URLID; }
+    static size_t Hash(Key k) { return static_cast<size_t>(k) * 0x9E3779B97F4A7C15ull >> 16; }
+  };
+  struct UrlTraits {
+    using Key = std::string_view;
+    static constexpr double kLoad = 0.8;
+    static Key KeyOf(const Entry* e) { return e->rec.URLorg; }
+    static size_t Hash(Key k) { return std::hash<std::string_view>()(k); }
+  };
+
   // The entry holding this record, or nullptr for a record held elsewhere.
   Entry* EntryOf(const DownloadRecord* r) const;
-  template <typename Key, typename Map>
-  static void Append(Map& groups, const Key& key, Link Entry::*link, Entry* e);
-  template <typename Key, typename Map>
-  static void Unlink(Map& groups, const Key& key, Link Entry::*link, Entry* e);
+  void AppendStatus(Entry* e);
+  void UnlinkStatus(Entry* e);
   void LinkUrl(Entry* e);
   void UnlinkUrl(Entry* e);
+  Entry* NewEntry(DownloadRecord&& record);
+  void FreeEntry(Entry* e);
 
   Entry* head_ = nullptr;
   Entry* tail_ = nullptr;
   uint32_t count_ = 0;
-  std::unordered_map<uint32_t, Entry*> byId_;
+  Index<IdTraits> byId_;
+  Index<UrlTraits> byUrl_;  // the first download of each address
+  // The later downloads of an address that several share, in the order added
+  // (rare: a new recording of a live stream).
+  std::unordered_map<std::string, std::vector<Entry*>> laterOfUrl_;
   std::unordered_map<int32_t, Group> byStatus_;
-  std::unordered_map<uint32_t, Group> byCategory_;
-  // Keyed by a view of the first member's URLorg (moved on when it leaves).
-  std::unordered_map<std::string_view, Group> byUrl_;
+  // Entries are carved from blocks of many (no allocation per download); a
+  // freed slot waits in a list threaded through the slots for the next one.
+  std::vector<std::unique_ptr<unsigned char[]>> blocks_;
+  size_t usedInLastBlock_ = 0;
+  void* freeSlots_ = nullptr;
 };

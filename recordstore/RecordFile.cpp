@@ -243,7 +243,8 @@ int RecordFile::Close(bool abandon) {
   keyName_.clear();
   state_ = kClosed;
   index_.clear();
-  index_.rehash(0);
+  index_.shrink_to_fit();
+  indexUsed_ = 0;
   indexed_ = false;
   freeList_.clear();
   freeSet_.clear();
@@ -270,19 +271,64 @@ void RecordFile::Version(uint32_t& version, uint32_t& subVersion) const {
 
 // ---------------------------------------------------------------- index and free list
 
+namespace {
+
+uint32_t SlotKey(uint64_t slot) { return static_cast<uint32_t>(slot); }
+uint32_t SlotOffset(uint64_t slot) { return static_cast<uint32_t>(slot >> 32); }
+size_t KeyHome(uint32_t key, size_t mask) { return (static_cast<size_t>(key) * 0x9E3779B97F4A7C15ull >> 20) & mask; }
+
+}  // namespace
+
+size_t RecordFile::IndexSlot(uint32_t key) const {
+  const size_t mask = index_.size() - 1;
+  for (size_t i = KeyHome(key, mask);; i = (i + 1) & mask)
+    if (SlotOffset(index_[i]) == 0 || SlotKey(index_[i]) == key) return i;
+}
+
+void RecordFile::IndexReserve(size_t n) {
+  size_t capacity = 16;
+  while (capacity / 5 * 4 < n) capacity *= 2;
+  if (capacity <= index_.size()) return;
+  std::vector<uint64_t> old = std::move(index_);
+  index_.assign(capacity, 0);
+  for (uint64_t slot : old)
+    if (SlotOffset(slot) != 0) index_[IndexSlot(SlotKey(slot))] = slot;
+}
+
 int RecordFile::IndexLookup(uint32_t key, uint32_t& off) {
-  if (!indexed_) return 0;
-  const auto it = index_.find(key);
-  if (it == index_.end()) return 0;
-  off = it->second;
+  if (!indexed_ || indexUsed_ == 0) return 0;
+  const uint64_t slot = index_[IndexSlot(key)];
+  if (SlotOffset(slot) == 0) return 0;
+  off = SlotOffset(slot);
   return 1;
 }
 
 void RecordFile::IndexSet(uint32_t key, uint32_t off) {
-  if (indexed_) index_[key] = off;
+  if (!indexed_ || off == 0) return;
+  if (index_.empty() || indexUsed_ + 1 > index_.size() / 5 * 4) IndexReserve(indexUsed_ + 1);
+  uint64_t& slot = index_[IndexSlot(key)];
+  if (SlotOffset(slot) == 0) ++indexUsed_;
+  slot = static_cast<uint64_t>(off) << 32 | key;
 }
 
-void RecordFile::IndexRemove(uint32_t key) { index_.erase(key); }
+void RecordFile::IndexRemove(uint32_t key) {
+  if (indexUsed_ == 0) return;
+  const size_t mask = index_.size() - 1;
+  size_t hole = IndexSlot(key);
+  if (SlotOffset(index_[hole]) == 0) return;
+  index_[hole] = 0;
+  --indexUsed_;
+  // Later members of the probe run move back over the hole unless their home
+  // lies cyclically in (hole, i].
+  for (size_t i = (hole + 1) & mask; SlotOffset(index_[i]) != 0; i = (i + 1) & mask) {
+    const size_t home = KeyHome(SlotKey(index_[i]), mask);
+    const bool stays = hole <= i ? (hole < home && home <= i) : (hole < home || home <= i);
+    if (stays) continue;
+    index_[hole] = index_[i];
+    index_[i] = 0;
+    hole = i;
+  }
+}
 
 uint32_t RecordFile::OffsetOf(uint32_t key) {
   uint32_t off = 0;
@@ -424,6 +470,7 @@ int RecordFile::WriteChainData(const std::vector<uint32_t>& blocks, const std::v
 int RecordFile::BeginScan(std::string_view keyName) {
   if (state_ != kOpen && state_ != kReady) return 0;
   index_.clear();
+  indexUsed_ = 0;
   indexed_ = true;
   freeList_.clear();
   freeSet_.clear();
@@ -437,6 +484,8 @@ int RecordFile::BeginScan(std::string_view keyName) {
   struct stat st {};
   scanSize_ = ::fstat(fd_, &st) == 0 ? static_cast<uint64_t>(st.st_size) : 0;
   state_ = kScanning;
+  // Sized once for every block the file has: no growing while it fills.
+  IndexReserve(ScanBlockCount());
   return kRfOk;
 }
 

@@ -44,7 +44,6 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -203,8 +202,14 @@ class RecordFile {
   uint64_t scanPos_ = 0;
   std::string keyName_;
   int state_ = kClosed;
-  std::unordered_map<uint32_t, uint32_t> index_;  // key -> head offset
-  bool indexed_ = false;                          // from BeginScan on
+  // Key -> head offset: open addressing over (offset << 32 | key) slots, an
+  // offset of 0 marking a free slot (no block starts there), at most 4/5 of
+  // them used. A list of many records costs 10 bytes a record here.
+  std::vector<uint64_t> index_;
+  size_t indexUsed_ = 0;
+  bool indexed_ = false;  // from BeginScan on
+  size_t IndexSlot(uint32_t key) const;
+  void IndexReserve(size_t n);
   std::deque<uint32_t> freeList_;
   std::unordered_set<uint32_t> freeSet_;
   std::vector<uint32_t> quarantine_;

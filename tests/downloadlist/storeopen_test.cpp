@@ -231,8 +231,11 @@ TEST(DownloadDecode, StoredBytesReadAsTheParsedList) {
     DownloadRecord parsed, direct;
     DecodeDownload(l, key, parsed);
     ASSERT_EQ(1, DecodeDownloadBytes(c.bytes.data(), c.bytes.size(), key, direct));
-    EXPECT_EQ(EncodeDownload(parsed, key).Serialize(), EncodeDownload(direct, key).Serialize());
     EXPECT_EQ(parsed.Passwd, direct.Passwd);
+    // The stored password is enciphered afresh (a new nonce) each time.
+    parsed.Passwd.clear();
+    direct.Passwd.clear();
+    EXPECT_EQ(EncodeDownload(parsed, key).Serialize(), EncodeDownload(direct, key).Serialize());
     EXPECT_EQ(parsed.Size, direct.Size);
     EXPECT_EQ(parsed.TotalBytesReceived, direct.TotalBytesReceived);
   }
