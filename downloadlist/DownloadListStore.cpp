@@ -23,17 +23,28 @@ constexpr char kSignature[] = "ZelvoDM";
 constexpr char kDownloadTable[] = "ZVURLs";
 constexpr char kCategoryTable[] = "ZVCats";
 
-std::string Trim(const std::string& s) {
+// Trims white space in place (no copy for the usual address that has none).
+void TrimInPlace(std::string& s) {
   const char* ws = " \t\r\n\v\f";
   const size_t b = s.find_first_not_of(ws);
-  if (b == std::string::npos) return std::string();
-  return s.substr(b, s.find_last_not_of(ws) - b + 1);
+  if (b == std::string::npos) {
+    s.clear();
+    return;
+  }
+  s.erase(s.find_last_not_of(ws) + 1);
+  s.erase(0, b);
 }
 
-bool AcceptedUrl(const std::string& url) {
-  std::string lower = url.substr(0, 8);
-  for (char& c : lower) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-  return lower.rfind("http://", 0) == 0 || lower.rfind("https://", 0) == 0 || lower.rfind("ftp://", 0) == 0 || lower.rfind("mms://", 0) == 0;
+bool AcceptedUrl(std::string_view url) {
+  char lower[8];
+  const size_t n = url.size() < sizeof lower ? url.size() : sizeof lower;
+  for (size_t k = 0; k < n; ++k) {
+    const char c = url[k];
+    lower[k] = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  }
+  const std::string_view head(lower, n);
+  return head.starts_with("http://") || head.starts_with("https://") || head.starts_with("ftp://") ||
+         head.starts_with("mms://");
 }
 
 bool Exists(const std::string& path) {
@@ -185,11 +196,12 @@ void CDownloadListStore::FreeTables() {
 }
 
 void CDownloadListStore::ApplyReadingRules(DownloadRecord& r) {
-  const std::string org = Trim(r.URLorg), url = Trim(r.URL);
-  const bool orgOk = AcceptedUrl(org), urlOk = AcceptedUrl(url);
-  r.URLorg = orgOk ? org : std::string();
-  r.URL = urlOk ? url : std::string();
-  if (!orgOk && urlOk) r.URLorg = url;
+  TrimInPlace(r.URLorg);
+  TrimInPlace(r.URL);
+  const bool orgOk = AcceptedUrl(r.URLorg), urlOk = AcceptedUrl(r.URL);
+  if (!orgOk) r.URLorg.clear();
+  if (!urlOk) r.URL.clear();
+  if (!orgOk && urlOk) r.URLorg = r.URL;
 }
 
 bool CDownloadListStore::Expired(const DownloadRecord& r) const {

@@ -39,11 +39,14 @@ void DownloadTable::Index<Traits>::Reserve(size_t n) {
 }
 
 template <typename Traits>
-void DownloadTable::Index<Traits>::Insert(Entry* e) {
+DownloadTable::Entry* DownloadTable::Index<Traits>::FindOrAdd(Entry* e) {
   if (static_cast<double>(used_ + 1) > static_cast<double>(slots_.size()) * Traits::kLoad)
     Grow(slots_.empty() ? 16 : 2 * slots_.size());
-  slots_[SlotOf(Traits::KeyOf(e))] = e;
+  Entry*& slot = slots_[SlotOf(Traits::KeyOf(e))];
+  if (slot != nullptr) return slot;
+  slot = e;
   ++used_;
+  return nullptr;
 }
 
 template <typename Traits>
@@ -100,10 +103,7 @@ void DownloadTable::UnlinkStatus(Entry* e) {
 }
 
 void DownloadTable::LinkUrl(Entry* e) {
-  if (byUrl_.Find(e->rec.URLorg) == nullptr)
-    byUrl_.Insert(e);
-  else
-    laterOfUrl_[e->rec.URLorg].push_back(e);
+  if (byUrl_.FindOrAdd(e) != nullptr) laterOfUrl_[e->rec.URLorg].push_back(e);
 }
 
 void DownloadTable::UnlinkUrl(Entry* e) {
@@ -161,7 +161,7 @@ DownloadTable::Entry* DownloadTable::EntryOf(const DownloadRecord* r) const {
 DownloadRecord* DownloadTable::Insert(DownloadRecord&& record) {
   if (byId_.Find(record.URLID) != nullptr) return nullptr;
   Entry* e = NewEntry(std::move(record));
-  byId_.Insert(e);
+  byId_.FindOrAdd(e);
   e->prev = tail_;
   (tail_ != nullptr ? tail_->next : head_) = e;
   tail_ = e;

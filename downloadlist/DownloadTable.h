@@ -93,8 +93,8 @@ class DownloadTable {
    public:
     using Key = typename Traits::Key;
     Entry* Find(Key key) const;
-    // key must not be present.
-    void Insert(Entry* e);
+    // The entry holding e's key, or nullptr after putting e there.
+    Entry* FindOrAdd(Entry* e);
     // Puts e in the slot of its key (present).
     void Replace(Entry* e);
     void Erase(Key key);
