@@ -35,8 +35,8 @@ int CDownloadListStore::AddCategoryLocked(uint32_t id, uint32_t parent, const st
   return 1;
 }
 
-int CDownloadListStore::AddCategory(uint32_t parent, uint32_t& id, const std::string& name,
-                                    const std::string& folder, uint32_t icon, const std::string& extensions) {
+int CDownloadListStore::AddCategory(uint32_t parent, uint32_t& id, const std::string& name, const std::string& folder,
+                                    uint32_t icon, const std::string& extensions) {
   id = 0;
   if (closing_) return 0;
   Exclusive lock(*this);
@@ -67,8 +67,8 @@ int CDownloadListStore::UpdateCategoryLocked(uint32_t id, const std::string& nam
   return SaveCategory(*c);
 }
 
-int CDownloadListStore::UpdateCategory(uint32_t id, const std::string& name, const std::string& folder,
-                                       uint32_t icon, const std::string& extensions) {
+int CDownloadListStore::UpdateCategory(uint32_t id, const std::string& name, const std::string& folder, uint32_t icon,
+                                       const std::string& extensions) {
   if (closing_) return 0;
   Exclusive lock(*this);
   if (closing_ || !open_) return 0;

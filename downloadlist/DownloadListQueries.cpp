@@ -131,10 +131,17 @@ std::vector<uint32_t> CDownloadListStore::IdsCompletedWithin(uint32_t period, co
   if (closing_ || !open_) return ids;
   double window = 0;
   switch (period) {
-    case 1: window = 86400.0; break;
-    case 2: window = 7 * 86400.0; break;
-    case 3: window = 30 * 86400.0; break;
-    default: break;
+    case 1:
+      window = 86400.0;
+      break;
+    case 2:
+      window = 7 * 86400.0;
+      break;
+    case 3:
+      window = 30 * 86400.0;
+      break;
+    default:
+      break;
   }
   const time_t now = time(nullptr);
   downloads_->ForEachWithStatus(kStatusCompleted, [&](const DownloadRecord& r) {
@@ -155,8 +162,8 @@ namespace {
 // The creation date as "%Y/%m/%d %H:%M:%S", or nothing when unset.
 size_t DateText(const SystemTime& d, char (&b)[48]) {
   if (!d.IsSet()) return 0;
-  const int n = std::snprintf(b, sizeof b, "%04u/%02u/%02u %02u:%02u:%02u", d.year, d.month, d.day, d.hour,
-                              d.minute, d.second);
+  const int n =
+      std::snprintf(b, sizeof b, "%04u/%02u/%02u %02u:%02u:%02u", d.year, d.month, d.day, d.hour, d.minute, d.second);
   return n < 0 ? 0 : std::min(static_cast<size_t>(n), sizeof b - 1);
 }
 
@@ -170,13 +177,12 @@ std::string_view TextKeyOf(const DownloadRecord& r, int key, char (&date)[48]) {
 }  // namespace
 
 std::vector<std::pair<uint32_t, std::string>> CDownloadListStore::TextSortKeys(const std::vector<uint32_t>& ids,
-                                                                              int key) {
+                                                                               int key) {
   PackedTextKeys packed;
   PackedTextSortKeys(ids, key, packed);
   std::vector<std::pair<uint32_t, std::string>> out;
   out.reserve(packed.entries.size());
-  for (const PackedTextKeys::Entry& e : packed.entries)
-    out.emplace_back(e.id, packed.text.substr(e.offset, e.length));
+  for (const PackedTextKeys::Entry& e : packed.entries) out.emplace_back(e.id, packed.text.substr(e.offset, e.length));
   return out;
 }
 
@@ -208,7 +214,7 @@ void CDownloadListStore::PackedTextSortKeys(const std::vector<uint32_t>& ids, in
 }
 
 std::vector<std::pair<uint32_t, uint64_t>> CDownloadListStore::NumberSortKeys(const std::vector<uint32_t>& ids,
-                                                                             int key) {
+                                                                              int key) {
   std::vector<std::pair<uint32_t, uint64_t>> out;
   if (closing_) return out;
   Shared lock(*this);
@@ -225,14 +231,25 @@ std::vector<std::pair<uint32_t, uint64_t>> CDownloadListStore::NumberSortKeys(co
         if (r->Status == kStatusCompleted)
           v = 0xffffffffu;
         else if (r->Size != 0)
-          v = static_cast<uint32_t>(
-              std::min<uint64_t>(999999, static_cast<uint64_t>(static_cast<unsigned __int128>(r->TotalBytesReceived) * 1000000 / r->Size)));
+          v = static_cast<uint32_t>(std::min<uint64_t>(
+              999999,
+              static_cast<uint64_t>(static_cast<unsigned __int128>(r->TotalBytesReceived) * 1000000 / r->Size)));
         break;
-      case 2: v = static_cast<uint32_t>(r->Status); break;
-      case 3: v = r->Size; break;
-      case 4: v = r->TotalBytesReceived; break;
-      case 5: v = r->Speed; break;
-      case 6: v = r->Priority; break;
+      case 2:
+        v = static_cast<uint32_t>(r->Status);
+        break;
+      case 3:
+        v = r->Size;
+        break;
+      case 4:
+        v = r->TotalBytesReceived;
+        break;
+      case 5:
+        v = r->Speed;
+        break;
+      case 6:
+        v = r->Priority;
+        break;
       case 7: {
         // The fields from the year down, as the date's text orders them
         // (fields past their text's two digits are clamped; no real date has one).
@@ -242,9 +259,14 @@ std::vector<std::pair<uint32_t, uint64_t>> CDownloadListStore::NumberSortKeys(co
             f(d.minute) << 8 | f(d.second);
         break;
       }
-      case 8: v = r->Elapsed; break;
-      case 9: v = r->TimeLeft; break;
-      default: break;
+      case 8:
+        v = r->Elapsed;
+        break;
+      case 9:
+        v = r->TimeLeft;
+        break;
+      default:
+        break;
     }
     out.emplace_back(id, v);
   }

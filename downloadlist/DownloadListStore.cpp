@@ -224,8 +224,8 @@ int CDownloadListStore::OpenDownloads(bool recovery, const std::string& folder) 
     }
   }
   int created = 0;
-  const int res = downloadFile_.Open(created, folder, kDownloadTable, kSignature, kVersion, kSubVersion, 1,
-                                     kHeaderSize, kBlockSize);
+  const int res = downloadFile_.Open(created, folder, kDownloadTable, kSignature, kVersion, kSubVersion, 1, kHeaderSize,
+                                     kBlockSize);
   if (res != kRfOk) {
     lastOpenResult_ = res;
     platform::Diag("CDownloadListStore", "OpenDownloads", res);

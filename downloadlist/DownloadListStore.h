@@ -111,10 +111,10 @@ class CDownloadListStore : public CZVObservable {
   int Fail(uint32_t id, uint32_t reason);
 
   // ---- categories
-  int AddCategory(uint32_t parent, uint32_t& id, const std::string& name, const std::string& folder,
-                  uint32_t icon, const std::string& extensions);
-  int AddCategoryWithId(uint32_t id, uint32_t parent, const std::string& name, const std::string& folder,
-                        uint32_t icon, const std::string& extensions);
+  int AddCategory(uint32_t parent, uint32_t& id, const std::string& name, const std::string& folder, uint32_t icon,
+                  const std::string& extensions);
+  int AddCategoryWithId(uint32_t id, uint32_t parent, const std::string& name, const std::string& folder, uint32_t icon,
+                        const std::string& extensions);
   int UpdateCategory(uint32_t id, const std::string& name, const std::string& folder, uint32_t icon,
                      const std::string& extensions);
   // Its downloads lose their category; its sub-categories move up to its
@@ -181,7 +181,7 @@ class CDownloadListStore : public CZVObservable {
   // Callers hold the lock exclusively (or are Open).
   DownloadRecord* Find(uint32_t id);
   CategoryRecord* FindCategory(uint32_t id);
-  bool CategoryUsable(uint32_t id);  // 0, 1 or an existing category
+  bool CategoryUsable(uint32_t id);   // 0, 1 or an existing category
   int Save(const DownloadRecord& r);  // the record is stored already
   int SaveNew(const DownloadRecord& r);
   int Unsave(uint32_t id);
@@ -191,9 +191,8 @@ class CDownloadListStore : public CZVObservable {
   void SetCategoryLocked(DownloadRecord& r, uint32_t category);
   // With batch, the record is filed there for the caller to write with
   // others instead of being written at once.
-  int AddCategoryLocked(uint32_t id, uint32_t parent, const std::string& name, const std::string& folder,
-                        uint32_t icon, const std::string& extensions,
-                        std::vector<RecordChange>* batch = nullptr);
+  int AddCategoryLocked(uint32_t id, uint32_t parent, const std::string& name, const std::string& folder, uint32_t icon,
+                        const std::string& extensions, std::vector<RecordChange>* batch = nullptr);
   int UpdateCategoryLocked(uint32_t id, const std::string& name, const std::string& folder, uint32_t icon,
                            const std::string& extensions);
   std::vector<uint32_t> IdsWithStatuses(std::initializer_list<int32_t> statuses, const AbortFlag* abort);

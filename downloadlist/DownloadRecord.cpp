@@ -95,19 +95,67 @@ void GetText(const NameValueList& l, const char* name, std::string& out) {
 
 // The entries a download record is read from, in the order they are written.
 enum Field : int {
-  fURLID, fCatID, fURLorg, fStatus, fURL, fPriority, fFileName, fTempFileName, fSize, fComment, fCookie,
-  fSplitDownloadNum, fUserName, fPasswd, fCreatDate, fStartDate, fCompleteDate, fBlockInfo,
-  fTotalBytesReceived, fElapsed, fCanbeResumed, fIsStreaming, fServerSupportResume,
-  fExpectedRecordingMinutes, fLiveStopOnConnectLost, fErrorReason, fReferrer, fSize64,
-  fTotalBytesReceived64, kFieldCount
+  fURLID,
+  fCatID,
+  fURLorg,
+  fStatus,
+  fURL,
+  fPriority,
+  fFileName,
+  fTempFileName,
+  fSize,
+  fComment,
+  fCookie,
+  fSplitDownloadNum,
+  fUserName,
+  fPasswd,
+  fCreatDate,
+  fStartDate,
+  fCompleteDate,
+  fBlockInfo,
+  fTotalBytesReceived,
+  fElapsed,
+  fCanbeResumed,
+  fIsStreaming,
+  fServerSupportResume,
+  fExpectedRecordingMinutes,
+  fLiveStopOnConnectLost,
+  fErrorReason,
+  fReferrer,
+  fSize64,
+  fTotalBytesReceived64,
+  kFieldCount
 };
 
-constexpr std::string_view kFieldNames[kFieldCount] = {
-    "URLID", "CatID", "URLorg", "Status", "URL", "Priority", "FileName", "TempFileName", "Size", "Comment", "Cookie",
-    "SplitDownloadNum", "UserName", "Passwd", "CreatDate", "StartDate", "CompleteDate", "BlockInfo",
-    "TotalBytesReceived", "Elapsed", "CanbeResumed", "IsStreaming", "ServerSupportResume",
-    "ExpectedRecordingMinutes", "LiveStopOnConnectLost", "ErrorReason", "Referrer", "Size64",
-    "TotalBytesReceived64"};
+constexpr std::string_view kFieldNames[kFieldCount] = {"URLID",
+                                                       "CatID",
+                                                       "URLorg",
+                                                       "Status",
+                                                       "URL",
+                                                       "Priority",
+                                                       "FileName",
+                                                       "TempFileName",
+                                                       "Size",
+                                                       "Comment",
+                                                       "Cookie",
+                                                       "SplitDownloadNum",
+                                                       "UserName",
+                                                       "Passwd",
+                                                       "CreatDate",
+                                                       "StartDate",
+                                                       "CompleteDate",
+                                                       "BlockInfo",
+                                                       "TotalBytesReceived",
+                                                       "Elapsed",
+                                                       "CanbeResumed",
+                                                       "IsStreaming",
+                                                       "ServerSupportResume",
+                                                       "ExpectedRecordingMinutes",
+                                                       "LiveStopOnConnectLost",
+                                                       "ErrorReason",
+                                                       "Referrer",
+                                                       "Size64",
+                                                       "TotalBytesReceived64"};
 
 // The value each entry holds (the last one given under its name), as views.
 struct FieldValues {
@@ -224,8 +272,7 @@ NameValueList EncodeDownload(const DownloadRecord& r, const std::vector<uint8_t>
 
 void DecodeDownload(const NameValueList& l, const std::vector<uint8_t>& key, DownloadRecord& r) {
   FieldValues f;
-  for (int k = 0; k < kFieldCount; ++k)
-    f.present[k] = l.Get(kFieldNames[k], f.value[k], f.length[k]) != 0;
+  for (int k = 0; k < kFieldCount; ++k) f.present[k] = l.Get(kFieldNames[k], f.value[k], f.length[k]) != 0;
   ApplyFields(f, key, r);
 }
 
@@ -234,21 +281,21 @@ int DecodeDownloadBytes(const uint8_t* data, size_t length, const std::vector<ui
   // Records are written in the order of the names: the entry after the last
   // one found is tried first.
   int next = 0;
-  const int whole = NameValueList::ForEachEncoded(data, length, [&](std::string_view name, const uint8_t* value,
-                                                                    uint32_t n) {
-    int k = -1;
-    if (next < kFieldCount && NameValueList::SameNameFolded(name, kFieldNames[next])) {
-      k = next;
-    } else {
-      for (int i = 0; i < kFieldCount && k < 0; ++i)
-        if (NameValueList::SameNameFolded(name, kFieldNames[i])) k = i;
-    }
-    if (k < 0) return;
-    f.present[k] = true;
-    f.value[k] = value;
-    f.length[k] = n;
-    next = k + 1;
-  });
+  const int whole =
+      NameValueList::ForEachEncoded(data, length, [&](std::string_view name, const uint8_t* value, uint32_t n) {
+        int k = -1;
+        if (next < kFieldCount && NameValueList::SameNameFolded(name, kFieldNames[next])) {
+          k = next;
+        } else {
+          for (int i = 0; i < kFieldCount && k < 0; ++i)
+            if (NameValueList::SameNameFolded(name, kFieldNames[i])) k = i;
+        }
+        if (k < 0) return;
+        f.present[k] = true;
+        f.value[k] = value;
+        f.length[k] = n;
+        next = k + 1;
+      });
   if (!whole) return 0;
   ApplyFields(f, key, r);
   return 1;

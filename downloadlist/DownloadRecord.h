@@ -18,8 +18,8 @@ enum DownloadStatus : int32_t {
   kStatusStopped = 1,
   kStatusCompleted = 2,
   kStatusQueued = 3,
-  kStatusManual = 4,      // added without starting
-  kStatusScheduled = 5,   // waits for the scheduler
+  kStatusManual = 4,     // added without starting
+  kStatusScheduled = 5,  // waits for the scheduler
   kStatusConnecting = 6,
   kStatusDownloading = 7,
 };

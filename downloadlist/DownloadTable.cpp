@@ -86,8 +86,10 @@ void DownloadTable::AppendStatus(Entry* e) {
   Group& g = byStatus_[e->rec.Status];
   e->status.prev = g.tail;
   e->status.next = nullptr;
-  if (g.tail != nullptr) g.tail->status.next = e;
-  else g.head = e;
+  if (g.tail != nullptr)
+    g.tail->status.next = e;
+  else
+    g.head = e;
   g.tail = e;
 }
 

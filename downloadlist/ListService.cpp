@@ -129,16 +129,26 @@ std::vector<uint32_t> CListService::Query(const ListRequest& r) {
     return store_.IdsCompletedWithin(static_cast<uint32_t>(r.selection), abort);
   }
   switch (r.selection) {
-    case kSelAll: return store_.AllIds(abort);
-    case kSelCompleted: return store_.IdsWithStatus(kStatusCompleted, abort);
-    case kSelNotCompleted: return store_.IdsNotCompleted(abort);
-    case kSelActive: return store_.IdsActive(abort);
-    case kSelQueued: return store_.IdsWithStatus(kStatusQueued, abort);
-    case kSelFailed: return store_.IdsWithStatus(kStatusFailed, abort);
-    case kSelStopped: return store_.IdsWithStatus(kStatusStopped, abort);
-    case kSelAdded: return store_.IdsWithStatus(kStatusManual, abort);
-    case kSelScheduled: return store_.IdsWithStatus(kStatusScheduled, abort);
-    default: return {};
+    case kSelAll:
+      return store_.AllIds(abort);
+    case kSelCompleted:
+      return store_.IdsWithStatus(kStatusCompleted, abort);
+    case kSelNotCompleted:
+      return store_.IdsNotCompleted(abort);
+    case kSelActive:
+      return store_.IdsActive(abort);
+    case kSelQueued:
+      return store_.IdsWithStatus(kStatusQueued, abort);
+    case kSelFailed:
+      return store_.IdsWithStatus(kStatusFailed, abort);
+    case kSelStopped:
+      return store_.IdsWithStatus(kStatusStopped, abort);
+    case kSelAdded:
+      return store_.IdsWithStatus(kStatusManual, abort);
+    case kSelScheduled:
+      return store_.IdsWithStatus(kStatusScheduled, abort);
+    default:
+      return {};
   }
 }
 

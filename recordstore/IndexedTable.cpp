@@ -5,9 +5,7 @@
 
 namespace {
 
-bool Aborted(const AbortFlag* abort) {
-  return abort != nullptr && abort->load(std::memory_order_relaxed) != 0;
-}
+bool Aborted(const AbortFlag* abort) { return abort != nullptr && abort->load(std::memory_order_relaxed) != 0; }
 
 }  // namespace
 
@@ -72,8 +70,10 @@ void IndexedTable::LinkNode(uint32_t column, Node* n) {
   Link& l = LinkOf(n, column);
   l.next = nullptr;
   l.prev = g.tail;
-  if (g.tail != nullptr) LinkOf(g.tail, column).next = n;
-  else g.head = n;
+  if (g.tail != nullptr)
+    LinkOf(g.tail, column).next = n;
+  else
+    g.head = n;
   g.tail = n;
 }
 
@@ -84,10 +84,14 @@ void IndexedTable::UnlinkNode(uint32_t column, Node* n) {
   if (it == index.end()) return;
   Group& g = it->second;
   Link& l = LinkOf(n, column);
-  if (l.prev != nullptr) LinkOf(l.prev, column).next = l.next;
-  else g.head = l.next;
-  if (l.next != nullptr) LinkOf(l.next, column).prev = l.prev;
-  else g.tail = l.prev;
+  if (l.prev != nullptr)
+    LinkOf(l.prev, column).next = l.next;
+  else
+    g.head = l.next;
+  if (l.next != nullptr)
+    LinkOf(l.next, column).prev = l.prev;
+  else
+    g.tail = l.prev;
   l = {};
   if (g.head == nullptr) {
     index.erase(it);

@@ -69,8 +69,7 @@ class IndexedTable {
   };
   // FindFirstRef for a caller that holds a ReadScope of this table.
   const TableRow* FindFirstRefHeld(uint32_t i, std::string_view key) const;
-  uint32_t FindAllRefs(uint32_t i, const ByteBuffer& key, const AbortFlag* abort,
-                       std::vector<const TableRow*>& out);
+  uint32_t FindAllRefs(uint32_t i, const ByteBuffer& key, const AbortFlag* abort, std::vector<const TableRow*>& out);
   // Pointers to all rows in insertion order, same rules.
   uint32_t AllRefs(const AbortFlag* abort, std::vector<const TableRow*>& out);
   uint32_t Count();

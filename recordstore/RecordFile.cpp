@@ -125,8 +125,7 @@ int RecordFile::WriteBlockHeader(uint32_t off, const BlockHeader& h) {
 }
 
 bool RecordFile::ValidBlockOffset(uint64_t off) const {
-  return off >= headerSize_ && (off - headerSize_) % blockSize_ == 0 &&
-         off + kBlockHeader <= kFileLimit;
+  return off >= headerSize_ && (off - headerSize_) % blockSize_ == 0 && off + kBlockHeader <= kFileLimit;
 }
 
 int RecordFile::WriteHeader() {
@@ -566,13 +565,13 @@ int RecordFile::ScanNext(std::vector<uint8_t>& data, uint32_t& key) {
     const uint8_t* keyValue = nullptr;
     uint32_t keyLength = 0;
     bool haveKey = false;
-    const int whole = NameValueList::ForEachEncoded(
-        data.data(), data.size(), [&](std::string_view name, const uint8_t* value, uint32_t length) {
-          if (!NameValueList::SameNameFolded(name, keyName_)) return;
-          haveKey = true;
-          keyValue = value;
-          keyLength = length;
-        });
+    const int whole = NameValueList::ForEachEncoded(data.data(), data.size(),
+                                                    [&](std::string_view name, const uint8_t* value, uint32_t length) {
+                                                      if (!NameValueList::SameNameFolded(name, keyName_)) return;
+                                                      haveKey = true;
+                                                      keyValue = value;
+                                                      keyLength = length;
+                                                    });
     if (!whole) {
       platform::Diag("RecordFile", "ReadNext", 2);
       return 0;

@@ -85,9 +85,8 @@ class RecordFile {
   RecordFile(const RecordFile&) = delete;
   RecordFile& operator=(const RecordFile&) = delete;
 
-  int Open(int& created, const std::string& folder, const std::string& tableName,
-           const std::string& signature, uint32_t version, uint32_t subVersion, uint32_t firstId,
-           uint32_t headerSize, uint32_t blockSize);
+  int Open(int& created, const std::string& folder, const std::string& tableName, const std::string& signature,
+           uint32_t version, uint32_t subVersion, uint32_t firstId, uint32_t headerSize, uint32_t blockSize);
   int BeginScan(std::string_view keyName);
   // 1 with the next record, 7 at the end, 0 for a damaged record.
   int ReadNext(NameValueList& out);
@@ -96,8 +95,9 @@ class RecordFile {
   int ReadNextRaw(std::vector<uint8_t>& out);
   // During a scan, how many blocks the file has: no more records than that.
   uint32_t ScanBlockCount() const {
-    return state_ == kScanning && scanSize_ > headerSize_ ? static_cast<uint32_t>((scanSize_ - headerSize_) / blockSize_)
-                                                          : 0;
+    return state_ == kScanning && scanSize_ > headerSize_
+               ? static_cast<uint32_t>((scanSize_ - headerSize_) / blockSize_)
+               : 0;
   }
   int EndScan();
   // The next id; the counter moves and the header is written through before
@@ -222,10 +222,10 @@ class RecordFile {
   std::string path_;
   bool durable_ = true;
   bool scanComplete_ = false;
-  std::vector<uint32_t> continuations_;    // seen by the scan
-  std::vector<bool> reached_;              // by block number: blocks of live chains
+  std::vector<uint32_t> continuations_;  // seen by the scan
+  std::vector<bool> reached_;            // by block number: blocks of live chains
   bool Reached(uint32_t off) const;
   void MarkReached(const std::vector<uint32_t>& blocks);
-  uint64_t scanSize_ = 0;                 // the file's size during a scan
-  std::vector<uint8_t> scanBuf_;          // the block being scanned
+  uint64_t scanSize_ = 0;         // the file's size during a scan
+  std::vector<uint8_t> scanBuf_;  // the block being scanned
 };

@@ -139,11 +139,31 @@ TEST_F(StoreTest, EveryFieldSurvivesARestartInItsEntryOrder) {
   EXPECT_EQ(a.LiveStopOnConnectLost, 0u);
 
   // The stored entries, in their order; the password is not in the clear.
-  const std::vector<std::string> order = {
-      "URLID", "CatID", "URLorg", "Status", "URL", "Priority", "FileName", "TempFileName", "Size",
-      "Comment", "Cookie", "SplitDownloadNum", "UserName", "Passwd", "CreatDate", "StartDate",
-      "CompleteDate", "BlockInfo", "TotalBytesReceived", "Elapsed", "CanbeResumed", "IsStreaming",
-      "ServerSupportResume", "ExpectedRecordingMinutes", "LiveStopOnConnectLost"};
+  const std::vector<std::string> order = {"URLID",
+                                          "CatID",
+                                          "URLorg",
+                                          "Status",
+                                          "URL",
+                                          "Priority",
+                                          "FileName",
+                                          "TempFileName",
+                                          "Size",
+                                          "Comment",
+                                          "Cookie",
+                                          "SplitDownloadNum",
+                                          "UserName",
+                                          "Passwd",
+                                          "CreatDate",
+                                          "StartDate",
+                                          "CompleteDate",
+                                          "BlockInfo",
+                                          "TotalBytesReceived",
+                                          "Elapsed",
+                                          "CanbeResumed",
+                                          "IsStreaming",
+                                          "ServerSupportResume",
+                                          "ExpectedRecordingMinutes",
+                                          "LiveStopOnConnectLost"};
   EditStored([&](uint32_t, NameValueList& l) {
     ASSERT_EQ(l.Count(), order.size());
     for (uint32_t i = 0; i < l.Count(); ++i) EXPECT_EQ(l.NameAt(i), order[i]);
@@ -316,10 +336,8 @@ TEST_F(StoreTest, OldCompletedDownloadsArePurged) {
     bool kept;
   };
   const Case cases[] = {
-      {"http://h.test/exact", kStatusCompleted, 10.0, true},
-      {"http://h.test/old", kStatusCompleted, 11.0, false},
-      {"http://h.test/future", kStatusCompleted, -12.0, false},
-      {"http://h.test/recent", kStatusCompleted, 1.0, true},
+      {"http://h.test/exact", kStatusCompleted, 10.0, true},    {"http://h.test/old", kStatusCompleted, 11.0, false},
+      {"http://h.test/future", kStatusCompleted, -12.0, false}, {"http://h.test/recent", kStatusCompleted, 1.0, true},
       {"http://h.test/stopped", kStatusStopped, 400.0, true},  // only completed ones go
   };
   std::map<uint32_t, const Case*> byId;
@@ -327,8 +345,7 @@ TEST_F(StoreTest, OldCompletedDownloadsArePurged) {
   EditStored([&](uint32_t id, NameValueList& l) {
     const Case* c = byId[id];
     l.SetNumber("Status", static_cast<uint32_t>(c->status));
-    const std::vector<uint8_t> d =
-        SystemTime::FromTime(now - static_cast<time_t>(c->ageDays * 86400)).Encode();
+    const std::vector<uint8_t> d = SystemTime::FromTime(now - static_cast<time_t>(c->ageDays * 86400)).Encode();
     l.Set("CompleteDate", d.data(), 16);
   });
   Start();

@@ -54,7 +54,9 @@ TEST(ByteBufferTest, ContentsSurviveCopyMoveAndReassignAcrossSizes) {
       ASSERT_EQ(A.Length(), a);
       EXPECT_EQ(A.Empty(), a == 0);
       EXPECT_EQ(A.Bytes() == nullptr, a == 0);
-      if (a != 0) EXPECT_EQ(std::vector<uint8_t>(A.Bytes(), A.Bytes() + a), pa);
+      if (a != 0) {
+        EXPECT_EQ(std::vector<uint8_t>(A.Bytes(), A.Bytes() + a), pa);
+      }
 
       ByteBuffer x = A;  // copy
       x = B;             // copy-assign over another size
