@@ -93,8 +93,8 @@ int CreateFolder(const std::string& path, mode_t mode = 0777);
 int LastFileError();
 
 // A whole regular file mapped into memory. Move-only; unmaps on destruction.
-// Sizes are 32-bit like every size of the system: a file of 4 GiB or more is
-// refused. An empty file maps successfully with a null view and size 0.
+// Meant for small files (downloads are never mapped): its size is 32-bit and a
+// file of 4 GiB or more is refused. An empty file maps successfully with a null view and size 0.
 class MappedFile {
  public:
   MappedFile() = default;

@@ -1,9 +1,5 @@
 #include "webanalysis/AddressCheck.h"
 
-#include <chrono>
-#include <map>
-
-#include "foundation/ThreadLib.h"
 #include "foundation/URLString.h"
 #include "protocols/Http.h"
 #include "protocols/ResultCodes.h"
@@ -152,8 +148,10 @@ int CAddressCheck::Run(const CheckRequest& request, CheckResult& result, const C
     }
     if (r != protocols::kResultChunked && r <= 0) return failed();
     std::string name = request.fileName;
-    if (!videoName.empty()) name = videoName;
-    else if (name.empty()) name = FileNameFromUrl(address);
+    if (!videoName.empty())
+      name = videoName;
+    else if (name.empty())
+      name = FileNameFromUrl(address);
     if (round >= kMaxVideoPageRounds || !NameLooksLikeHtmlPage(name)) return success(address, name);
     std::string found;
     int pr = Peek(request, address, found);
@@ -170,98 +168,31 @@ int CAddressCheck::Run(const CheckRequest& request, CheckResult& result, const C
 
 // ---- the runner
 
-struct CAddressCheckRunner::Shared {
-  CheckCallbacks callbacks;
-  std::mutex mutex;  // guards jobs and closed; callbacks are called under it
-  std::condition_variable idle;
-  std::map<uint64_t, std::shared_ptr<CAddressCheck>> jobs;
-  uint64_t nextKey = 1;
-  bool closed = false;
-};
-
-namespace {
-
-struct ThreadArgs {
-  std::shared_ptr<CAddressCheckRunner::Shared> shared;
-  std::shared_ptr<CAddressCheck> check;
-  CheckRequest request;
-  uint64_t key = 0;
-};
-
-uint32_t CheckURL(void* user) {
-  std::unique_ptr<ThreadArgs> args(static_cast<ThreadArgs*>(user));
-  auto& shared = *args->shared;
-  const uint64_t key = args->key;
-  CheckResult result;
-  args->check->Run(args->request, result, [&](uint32_t id) {
-    std::lock_guard<std::mutex> lock(shared.mutex);
-    if (!shared.closed && shared.callbacks.status) shared.callbacks.status(key, id);
-  });
-  std::lock_guard<std::mutex> lock(shared.mutex);
-  if (!shared.closed && shared.callbacks.ended) shared.callbacks.ended(key, result);
-  shared.jobs.erase(key);
-  if (shared.jobs.empty()) shared.idle.notify_all();
-  return 0;
-}
-
-}  // namespace
-
-CAddressCheckRunner::CAddressCheckRunner(CheckCallbacks callbacks) : shared_(std::make_shared<Shared>()) {
-  shared_->callbacks = std::move(callbacks);
-}
+CAddressCheckRunner::CAddressCheckRunner(CheckCallbacks callbacks) : callbacks_(std::move(callbacks)) {}
 
 CAddressCheckRunner::~CAddressCheckRunner() { Close(); }
 
 uint64_t CAddressCheckRunner::Start(const CheckRequest& request) {
-  StopAll();
-  auto args = std::make_unique<ThreadArgs>();
-  args->shared = shared_;
-  args->check = std::make_shared<CAddressCheck>();
-  args->request = request;
-  {
-    std::lock_guard<std::mutex> lock(shared_->mutex);
-    if (shared_->closed) return 0;
-    args->key = shared_->nextKey++;
-    shared_->jobs[args->key] = args->check;
-  }
-  const uint64_t key = args->key;
-  uint32_t id = ThreadLib::Create(&CheckURL, args.get());
-  if (id != 0) {
-    ThreadLib::SetName(id, "CheckURL");
-    ThreadArgs* raw = args.release();
-    if (ThreadLib::Start(id)) return key;
-    args.reset(raw);
-    ThreadLib::Terminate(id);
-  }
-  std::lock_guard<std::mutex> lock(shared_->mutex);
-  shared_->jobs.erase(key);
-  if (shared_->jobs.empty()) shared_->idle.notify_all();
-  return 0;
+  return threads_.Start(
+      "CheckURL", [request, callbacks = callbacks_](CAddressCheck& check, uint64_t key, const Threads::Report& report) {
+        auto result = std::make_shared<CheckResult>();
+        check.Run(request, *result, [&](uint32_t id) {
+          report([&] {
+            if (callbacks.status) callbacks.status(key, id);
+          });
+        });
+        return std::function<void()>([callbacks, key, result] {
+          if (callbacks.ended) callbacks.ended(key, *result);
+        });
+      });
 }
 
-void CAddressCheckRunner::StopAll() {
-  std::lock_guard<std::mutex> lock(shared_->mutex);
-  for (auto& [key, job] : shared_->jobs) job->Stop();
-}
+void CAddressCheckRunner::StopAll() { threads_.StopAll(); }
 
-int CAddressCheckRunner::WaitIdle(uint32_t timeoutMs) {
-  std::unique_lock<std::mutex> lock(shared_->mutex);
-  return shared_->idle.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return shared_->jobs.empty(); })
-             ? 1
-             : 0;
-}
+int CAddressCheckRunner::WaitIdle(uint32_t timeoutMs) { return threads_.WaitIdle(timeoutMs); }
 
-int CAddressCheckRunner::Close(uint32_t timeoutMs) {
-  StopAll();
-  int idle = WaitIdle(timeoutMs);
-  std::lock_guard<std::mutex> lock(shared_->mutex);
-  shared_->closed = true;
-  return idle;
-}
+int CAddressCheckRunner::Close(uint32_t timeoutMs) { return threads_.Close(timeoutMs); }
 
-int CAddressCheckRunner::Running() {
-  std::lock_guard<std::mutex> lock(shared_->mutex);
-  return static_cast<int>(shared_->jobs.size());
-}
+int CAddressCheckRunner::Running() { return threads_.Running(); }
 
 }  // namespace addrcheck

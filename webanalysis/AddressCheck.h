@@ -18,6 +18,7 @@
 #include <mutex>
 #include <string>
 
+#include "webanalysis/JobThreads.h"
 #include "protocols/GenericProtocol.h"
 #include "protocols/ProxySettings.h"
 #include "webanalysis/LinkHarvester.h"
@@ -118,10 +119,10 @@ class CAddressCheckRunner {
   int Close(uint32_t timeoutMs = 15000);
   int Running();
 
-  struct Shared;
-
  private:
-  std::shared_ptr<Shared> shared_;
+  using Threads = webanalysis::CJobThreads<CAddressCheck>;
+  CheckCallbacks callbacks_;
+  Threads threads_;
 };
 
 }  // namespace addrcheck

@@ -7,12 +7,10 @@
 // back into the runner.
 #pragma once
 
-#include <condition_variable>
 #include <cstdint>
 #include <functional>
-#include <memory>
-#include <mutex>
 
+#include "webanalysis/JobThreads.h"
 #include "webanalysis/LinkHarvester.h"
 
 namespace harvest {
@@ -42,10 +40,10 @@ class CHarvestRunner {
   int Close();
   int Running();
 
-  struct Shared;
-
  private:
-  std::shared_ptr<Shared> shared_;
+  using Threads = webanalysis::CJobThreads<CLinkHarvester>;
+  HarvestCallbacks callbacks_;
+  Threads threads_;
 };
 
 }  // namespace harvest

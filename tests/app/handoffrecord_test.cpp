@@ -51,14 +51,14 @@ TEST(HandOffRecord, WideTitleIsUtf16LittleEndian) {
 
 TEST(HandOffRecord, RoundTripTable) {
   const HandOffRecord cases[] = {
-      {0, 6, "http://h/a.zip", u"", "c=1"},
-      {0, 3, "http://h/page.html", u"", ""},
-      {1, 6, "http://www.zelvosoftware.example/options.html?src=zelvodm_en", u"", ""},
-      {4, 6, "", u"", "cookie"},
-      {13, 100, "Narrow title", u"", "http://v/1"},
-      {13, 0, "", u"", "http://v/2"},
-      {3, 0, "", u"", ""},
-      {1001, 7, "tool band record", u"", "x"},
+      {0, 6, "http://h/a.zip", u"", "c=1", ""},
+      {0, 3, "http://h/page.html", u"", "", ""},
+      {1, 6, "http://www.zelvosoftware.example/options.html?src=zelvodm_en", u"", "", ""},
+      {4, 6, "", u"", "cookie", ""},
+      {13, 100, "Narrow title", u"", "http://v/1", ""},
+      {13, 0, "", u"", "http://v/2", ""},
+      {3, 0, "", u"", "", ""},
+      {1001, 7, "tool band record", u"", "x", ""},
   };
   for (const auto& r : cases) {
     const HandOffBytes b = app::EncodeHandOffRecord(r);

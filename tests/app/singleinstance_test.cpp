@@ -33,20 +33,20 @@ TEST(BuildHandOffRecord, WhatEachStartHandsOver) {
     HandOffRecord want;
   };
   const Case cases[] = {
-      {"/URL:http://h/a.zip", 1, {0, 6, "http://h/a.zip", u"", ""}},
-      {"/URL:http://h/p.html /linktype:3", 1, {0, 3, "http://h/p.html", u"", ""}},
-      {"/URL:http://h/p.html /linktype:5", 1, {0, 5, "http://h/p.html", u"", ""}},
-      {"/showoptions:", 1, {1, 6, app::kShowOptionsAddress, u"", ""}},
-      {"/newdownload: /URL:http://h/a.zip", 1, {4, 6, "http://h/a.zip", u"", ""}},
-      {"/newdownload:", 1, {4, 6, "", u"", ""}},
+      {"/URL:http://h/a.zip", 1, {0, 6, "http://h/a.zip", u"", "", ""}},
+      {"/URL:http://h/p.html /linktype:3", 1, {0, 3, "http://h/p.html", u"", "", ""}},
+      {"/URL:http://h/p.html /linktype:5", 1, {0, 5, "http://h/p.html", u"", "", ""}},
+      {"/showoptions:", 1, {1, 6, app::kShowOptionsAddress, u"", "", ""}},
+      {"/newdownload: /URL:http://h/a.zip", 1, {4, 6, "http://h/a.zip", u"", "", ""}},
+      {"/newdownload:", 1, {4, 6, "", u"", "", ""}},
       {"", 0, {}},
       {"/minimized:", 0, {}},
       {"/videodownload:", 0, {}},
-      {"/videodownload: /URL:http://v/1", 1, {13, 0, "", u"", "http://v/1"}},
-      {"/videodownload: /URL:http://v/1 /TITLE:clip", 1, {13, 100, "clip", u"", "http://v/1"}},
-      {"/videodownload: /URL:http://v/1 /TITLE-WCHAR:YgA=", 1, {13, 101, "", u"b", "http://v/1"}},
-      {"/videodownload: /URL:http://v/1 /TITLE-UTF8:%C3%A9", 1, {13, 101, "", u"\u00e9", "http://v/1"}},
-      {"/videodownload: /URL:http://v/1 /TITLE-WCHAR:", 1, {13, 0, "", u"", "http://v/1"}},
+      {"/videodownload: /URL:http://v/1", 1, {13, 0, "", u"", "http://v/1", ""}},
+      {"/videodownload: /URL:http://v/1 /TITLE:clip", 1, {13, 100, "clip", u"", "http://v/1", ""}},
+      {"/videodownload: /URL:http://v/1 /TITLE-WCHAR:YgA=", 1, {13, 101, "", u"b", "http://v/1", ""}},
+      {"/videodownload: /URL:http://v/1 /TITLE-UTF8:%C3%A9", 1, {13, 101, "", u"\u00e9", "http://v/1", ""}},
+      {"/videodownload: /URL:http://v/1 /TITLE-WCHAR:", 1, {13, 0, "", u"", "http://v/1", ""}},
   };
   for (const auto& c : cases) {
     HandOffRecord r;
@@ -120,17 +120,17 @@ TEST_F(SingleInstanceTest, SecondStartHandsOverAsTheSettingsSay) {
     std::vector<HandOffRecord> want;
   };
   const Case cases[] = {
-      {"/URL:http://h/a.zip", 1, 1, {{0, 6, "http://h/a.zip", u"", ""}}},
-      {"/URL:http://h/a.zip", 0, 0, {{0, 6, "http://h/a.zip", u"", ""}}},
+      {"/URL:http://h/a.zip", 1, 1, {{0, 6, "http://h/a.zip", u"", "", ""}}},
+      {"/URL:http://h/a.zip", 0, 0, {{0, 6, "http://h/a.zip", u"", "", ""}}},
       // Without a settings key the default (come forward) holds and nothing is lost.
-      {"/URL:http://h/a.zip", -1, 1, {{0, 6, "http://h/a.zip", u"", ""}}},
-      {"/URL:http://h/p /linktype:3", 2, 1, {{0, 3, "http://h/p", u"", ""}}},
+      {"/URL:http://h/a.zip", -1, 1, {{0, 6, "http://h/a.zip", u"", "", ""}}},
+      {"/URL:http://h/p /linktype:3", 2, 1, {{0, 3, "http://h/p", u"", "", ""}}},
       // Without a URL the window always comes forward, whatever the setting.
       {"", 0, 1, {}},
       {"/minimized:", 0, 1, {}},
-      {"/newdownload:", 0, 1, {{4, 6, "", u"", ""}}},
-      {"/videodownload: /URL:http://v/1", 0, 0, {{13, 0, "", u"", "http://v/1"}}},
-      {"/videodownload: /URL:http://v/1 /TITLE-WCHAR:YgA=", 1, 1, {{13, 101, "", u"b", "http://v/1"}}},
+      {"/newdownload:", 0, 1, {{4, 6, "", u"", "", ""}}},
+      {"/videodownload: /URL:http://v/1", 0, 0, {{13, 0, "", u"", "http://v/1", ""}}},
+      {"/videodownload: /URL:http://v/1 /TITLE-WCHAR:YgA=", 1, 1, {{13, 101, "", u"b", "http://v/1", ""}}},
   };
   for (const auto& c : cases) {
     {
@@ -193,7 +193,7 @@ TEST_F(SingleInstanceTest, WaitsForAnInstanceThatIsStillStarting) {
   const InstanceDecision d = app::DecideSingleInstance(Parse("/URL:http://h/late"), lock, env);
   late.join();
   EXPECT_EQ(d, InstanceDecision::kHandedOver);
-  EXPECT_EQ(Records(), std::vector<std::vector<uint8_t>>{Bytes({0, 6, "http://h/late", u"", ""})});
+  EXPECT_EQ(Records(), std::vector<std::vector<uint8_t>>{Bytes({0, 6, "http://h/late", u"", "", ""})});
 }
 
 TEST_F(SingleInstanceTest, BecomesFirstWhenTheRunningInstanceEndsMeanwhile) {
@@ -212,7 +212,7 @@ TEST_F(SingleInstanceTest, BecomesFirstWhenTheRunningInstanceEndsMeanwhile) {
 }
 
 TEST_F(SingleInstanceTest, LauncherStyleSend) {
-  const HandOffRecord rec{4, 6, "http://h/from-browser", u"", "c=1"};
+  const HandOffRecord rec{4, 6, "http://h/from-browser", u"", "c=1", ""};
   EXPECT_EQ(app::SendToRunningInstance(rec, true), app::kHandOffNotFound);
   EXPECT_EQ(app::BringRunningInstanceForward(), 0);
   RunFirstInstance();
@@ -225,7 +225,7 @@ TEST_F(SingleInstanceTest, LauncherStyleSend) {
 
 TEST_F(SingleInstanceTest, LauncherStyleSendRefused) {
   RunFirstInstance(0);
-  EXPECT_EQ(app::SendToRunningInstance({4, 6, "u", u"", ""}, true), app::kHandOffRefused);
+  EXPECT_EQ(app::SendToRunningInstance({4, 6, "u", u"", "", ""}, true), app::kHandOffRefused);
 }
 
 // Real processes from here on.
@@ -235,13 +235,13 @@ TEST_F(SingleInstanceTest, SecondProcessDeliversTheExactRecord) {
   RunFirstInstance();
   zvtest::Child second({StartChild(), "/URL:http://127.0.0.1/a b.zip?x=1&y=2", "/linktype:6"});
   EXPECT_EQ(second.Wait(), 1);
-  EXPECT_EQ(Records(), std::vector<std::vector<uint8_t>>{Bytes({0, 6, "http://127.0.0.1/a b.zip?x=1&y=2", u"", ""})});
+  EXPECT_EQ(Records(), std::vector<std::vector<uint8_t>>{Bytes({0, 6, "http://127.0.0.1/a b.zip?x=1&y=2", u"", "", ""})});
   EXPECT_EQ(bringForwards_.load(), 1);
 
   zvtest::Child video({StartChild(), "-videodownload:", "-URL:http://127.0.0.1/v.flv", "-TITLE-WCHAR:Pdge3g=="});
   EXPECT_EQ(video.Wait(), 1);
   ASSERT_EQ(Records().size(), 2u);
-  EXPECT_EQ(Records()[1], Bytes({13, 101, "", u"\U0001F61E", "http://127.0.0.1/v.flv"}));
+  EXPECT_EQ(Records()[1], Bytes({13, 101, "", u"\U0001F61E", "http://127.0.0.1/v.flv", ""}));
 
   zvtest::Child bad({StartChild(), "/videodownload:", "/URL:u", "/TITLE-WCHAR:***"});
   EXPECT_EQ(bad.Wait(), 4);

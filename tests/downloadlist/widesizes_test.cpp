@@ -59,9 +59,13 @@ TEST(WideSizes, RecordsCarryWideValuesOnlyWhenTheyDoNotFit) {
     const uint8_t* wide = nullptr;
     uint32_t n = 0;
     EXPECT_EQ(c.sizeWide, l.Get("Size64", wide, n) == 1);
-    if (c.sizeWide) EXPECT_EQ(c.size, Le(wide, n));
+    if (c.sizeWide) {
+      EXPECT_EQ(c.size, Le(wide, n));
+    }
     EXPECT_EQ(c.receivedWide, l.Get("TotalBytesReceived64", wide, n) == 1);
-    if (c.receivedWide) EXPECT_EQ(c.received, Le(wide, n));
+    if (c.receivedWide) {
+      EXPECT_EQ(c.received, Le(wide, n));
+    }
     // The 25 entries of every record, and one more per wide value, at the end.
     EXPECT_EQ(25u + (c.sizeWide ? 1 : 0) + (c.receivedWide ? 1 : 0), l.Count());
     DownloadRecord back;

@@ -74,7 +74,9 @@ TEST_F(FtpSplitTest, VsftpdWithFourConnections) {
     ftp->WriteFile("pub/split.bin", body);
     const uint32_t id = AddRecord(ftp->Url("/pub/split.bin"), "v" + std::to_string(n++) + ".bin", 4);
     const uint32_t most = Run(id, body);
-    if (c.maxPerIp == 0) EXPECT_EQ(4u, most);
+    if (c.maxPerIp == 0) {
+      EXPECT_EQ(4u, most);
+    }
     store_.Delete(id);
   }
 }
@@ -95,7 +97,9 @@ TEST_F(FtpSplitTest, PureFtpdWithFourConnections) {
     const std::string login = std::string("ftp://") + PureFtpServer::kUser + ":zv%20pass%401@";
     const uint32_t id = AddTyped(login + ftp->Url("/pub/split.bin").substr(6), "p" + std::to_string(n++) + ".bin", 4);
     const uint32_t most = Run(id, body);
-    if (c.maxPerIp == 0) EXPECT_EQ(4u, most);
+    if (c.maxPerIp == 0) {
+      EXPECT_EQ(4u, most);
+    }
     store_.Delete(id);
   }
 }

@@ -53,17 +53,23 @@ inline void WriteJson(const std::string& path, const nlohmann::json& j) {
   std::ofstream(path) << j.dump(2);
 }
 
-// The host's manifests for both browsers: Firefox reads HOME's, Chromium its
-// profile's; the extension is the copy in extensionDir.
-inline void WriteHostManifests(const std::string& home, const std::string& profile, const std::string& extensionDir) {
-  const std::string hostPath = std::string(ZV_PROGRAM_DIR) + "/zvcapturehost";
-  nlohmann::json manifest = {{"name", kHostName}, {"description", "test"}, {"path", hostPath}, {"type", "stdio"}};
+// One native host's manifests for both browsers: Firefox reads HOME's,
+// Chromium its profile's; each allows only the extension, the copy in
+// extensionDir.
+inline void WriteHostManifestsOf(const std::string& name, const std::string& hostPath, const std::string& home,
+                                 const std::string& profile, const std::string& extensionDir) {
+  nlohmann::json manifest = {{"name", name}, {"description", "test"}, {"path", hostPath}, {"type", "stdio"}};
   manifest["allowed_extensions"] = {"capture@zelvosoftware.example"};
-  WriteJson(home + "/.mozilla/native-messaging-hosts/" + kHostName + ".json", manifest);
+  WriteJson(home + "/.mozilla/native-messaging-hosts/" + name + ".json", manifest);
   manifest.erase("allowed_extensions");
   manifest["allowed_origins"] = {"chrome-extension://" +
                                  ChromiumExtensionId(std::filesystem::canonical(extensionDir).string()) + "/"};
-  WriteJson(profile + "/NativeMessagingHosts/" + kHostName + ".json", manifest);
+  WriteJson(profile + "/NativeMessagingHosts/" + name + ".json", manifest);
+}
+
+// The capture host's.
+inline void WriteHostManifests(const std::string& home, const std::string& profile, const std::string& extensionDir) {
+  WriteHostManifestsOf(kHostName, std::string(ZV_PROGRAM_DIR) + "/zvcapturehost", home, profile, extensionDir);
 }
 
 }  // namespace zvtest

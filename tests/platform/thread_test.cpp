@@ -162,6 +162,8 @@ TEST(Thread, PriorityLevelsMapToNiceValues) {
   ASSERT_NE(t, nullptr);
   const uint32_t tid = platform::NativeThreadId(*t);
   const bool privileged = geteuid() == 0;
+  errno = 0;
+  const int ownNice = getpriority(PRIO_PROCESS, platform::CurrentThreadId());
   for (int level = 0; level <= 4; ++level) {
     EXPECT_EQ(platform::SetThreadPriorityLevel(tid, level), 1) << level;
     errno = 0;
@@ -175,8 +177,8 @@ TEST(Thread, PriorityLevelsMapToNiceValues) {
     EXPECT_EQ(platform::SetThreadPriorityLevel(tid, bad), 0) << bad;
     EXPECT_EQ(getpriority(PRIO_PROCESS, tid), platform::NiceForPriorityLevel(1)) << bad;
   }
-  // Only this thread changed.
-  EXPECT_NE(getpriority(PRIO_PROCESS, platform::CurrentThreadId()), platform::NiceForPriorityLevel(1));
+  // Only that thread changed (whatever niceness the test was started with).
+  EXPECT_EQ(getpriority(PRIO_PROCESS, platform::CurrentThreadId()), ownNice);
   platform::StartThread(*t);
   s.stop = true;
   EXPECT_EQ(platform::WaitThreadEnded(*t, 20000), 1);

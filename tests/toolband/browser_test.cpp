@@ -1,5 +1,5 @@
-// The tool band in a real headless Chromium through the extension and its
-// native host: a loopback page that plays a video puts it on the toolbar
+// The tool band in real headless browsers (Chromium and Firefox) through the
+// extension and its native host: a loopback page that plays a video puts it on the toolbar
 // button, and choosing it in the button's popup hands ZelvoDM (a fake
 // receiver) command 13 with the page's title and the video's address.
 #include <cstdlib>
@@ -16,12 +16,16 @@ namespace {
 
 namespace fs = std::filesystem;
 
-TEST(ToolbandBrowser, DetectedVideoGoesToZelvo) {
+class ToolbandBrowser : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(ToolbandBrowser, DetectedVideoGoesToZelvo) {
+  const std::string browser = GetParam();
   ScopedXdgDirs xdg;
   const bool ci = OnCi();
-  if (!fs::exists("/usr/bin/chromium") || FindProgram("node").empty() || FindProgram("npm").empty()) {
-    if (ci) FAIL() << "chromium, node or npm missing";
-    GTEST_SKIP() << "chromium, node or npm missing";
+  const std::string executable = browser == "firefox" ? "/usr/bin/firefox-esr" : "/usr/bin/chromium";
+  if (!fs::exists(executable) || FindProgram("node").empty() || FindProgram("npm").empty()) {
+    if (ci) FAIL() << executable << ", node or npm missing";
+    GTEST_SKIP() << executable << ", node or npm missing";
   }
   std::string why;
   const std::string npm = NodeModules(why);
@@ -51,13 +55,8 @@ TEST(ToolbandBrowser, DetectedVideoGoesToZelvo) {
   fs::create_directories(profile);
   fs::copy(std::string(ZV_SOURCE_DIR) + "/launcher/extension", ext, fs::copy_options::recursive);
   WriteHostManifests(home, profile, ext);
-  const std::string origin = "chrome-extension://" + ChromiumExtensionId(fs::canonical(ext).string()) + "/";
-  WriteJson(profile + "/NativeMessagingHosts/com.zelvosoftware.zelvodm.toolband.json",
-            {{"name", "com.zelvosoftware.zelvodm.toolband"},
-             {"description", "test"},
-             {"path", std::string(ZV_PROGRAM_DIR) + "/zvtoolbandhost"},
-             {"type", "stdio"},
-             {"allowed_origins", {origin}}});
+  WriteHostManifestsOf("com.zelvosoftware.zelvodm.toolband", std::string(ZV_PROGRAM_DIR) + "/zvtoolbandhost", home,
+                       profile, ext);
 
   const std::string marker = xdg.Root() + "/handed-over";
   FakeZelvoDM zdm(1, marker);
@@ -69,7 +68,7 @@ TEST(ToolbandBrowser, DetectedVideoGoesToZelvo) {
   setenv("NODE_PATH", (npm + "/node_modules").c_str(), 1);
   const ProgramResult r =
       RunProgram({"/usr/bin/timeout", "150", "node", std::string(ZV_SOURCE_DIR) + "/tests/toolband/browser/toolband.js",
-                  pageUrl, ext, profile, marker});
+                  browser, pageUrl, ext, profile, marker});
   setenv("HOME", savedHome.c_str(), 1);
   unsetenv("NODE_PATH");
   ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
@@ -87,6 +86,9 @@ TEST(ToolbandBrowser, DetectedVideoGoesToZelvo) {
   EXPECT_EQ(recs[0].rec.firstText, title);
   EXPECT_EQ(recs[0].rec.secondText, videoUrl);
 }
+
+INSTANTIATE_TEST_SUITE_P(Browsers, ToolbandBrowser, ::testing::Values("chromium", "firefox"),
+                         [](const auto& info) { return std::string(info.param); });
 
 }  // namespace
 }  // namespace zvtest

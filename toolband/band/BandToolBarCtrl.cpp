@@ -1,5 +1,6 @@
 #include "toolband/band/BandToolBarCtrl.h"
 
+#include <QAbstractItemView>
 #include <QAction>
 #include <QFrame>
 #include <QHBoxLayout>
@@ -18,6 +19,8 @@ CBandComboBoxCtrl::CBandComboBoxCtrl(QWidget* parent) : QComboBox(parent) {
   setInsertPolicy(QComboBox::NoInsert);
   setFixedWidth(250);
   setMaxVisibleItems(20);
+  // The drop-down list is wider than the box, so long searches stay readable.
+  view()->setMinimumWidth(300);
   // Dragged text may be dropped into the box.
   lineEdit()->setAcceptDrops(true);
 }

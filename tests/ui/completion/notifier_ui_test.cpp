@@ -10,6 +10,9 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTimer>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
 #include <atomic>
 #include <optional>
 #include <thread>
@@ -18,6 +21,8 @@
 #include "downloadlist/DownloadListStore.h"
 #include "foundation/StringTable.h"
 #include "translations/StringIds.h"
+#include "tests/support/Eventually.h"
+#include "tests/support/PrivateBus.h"
 #include "tests/support/TempDir.h"
 #include "ui/completion/Notifier.h"
 #include "ui/completion/ShutdownComputer.h"
@@ -67,7 +72,7 @@ class NotifierUiTest : public ::testing::Test {
       opened.push_back(t);
       return 1;
     };
-    hooks.useDesktopNotifications = [] { return false; };
+    hooks.useDesktopNotifications = [this] { return desktopNotifications; };
     notifier = std::make_unique<CNotifier>(store, settings, hooks);
   }
   void TearDown() override {
@@ -100,6 +105,7 @@ class NotifierUiTest : public ::testing::Test {
   std::unique_ptr<CNotifier> notifier;
   std::atomic<int> powerOffs{0};
   std::vector<std::string> opened;
+  bool desktopNotifications = false;  // as in a native Wayland session when set
 };
 
 TEST_F(NotifierUiTest, CompletionShowsNameSizeAndSpeedThenHides) {
@@ -197,6 +203,67 @@ TEST_F(NotifierUiTest, LinkNotificationWaitsForTheShownPopupAndOpensOnlyAnHttpAd
   notifier->SetUpdatePage("https://zelvo.example/new\r\n");
   notifier->Clicked();
   EXPECT_EQ(opened.back(), "https://zelvo.example/new");
+}
+
+// The desktop's notification service, as a stand-in on a private bus: it logs
+// each bubble asked for (one line of fields split by "|"), answers with id 42,
+// then reports clicks: first on another bubble and another action (both to be
+// ignored), then the default action on its own bubble.
+constexpr char kFakeNotifications[] = R"(
+import sys, dbus, dbus.service, dbus.mainloop.glib
+from gi.repository import GLib
+dbus.mainloop.glib.DBusGMainLoop(set_as_default=True)
+bus = dbus.bus.BusConnection(sys.argv[1])
+IFACE = 'org.freedesktop.Notifications'
+class Bubbles(dbus.service.Object):
+    @dbus.service.method(IFACE, in_signature='susssasa{sv}i', out_signature='u')
+    def Notify(self, app, replaces, icon, summary, body, actions, hints, timeout):
+        with open(sys.argv[2], 'a') as log:
+            log.write('|'.join([app, str(replaces), summary, body.replace('\n', '/'), ','.join(actions), str(timeout)]) + '\n')
+        def click():
+            self.ActionInvoked(41, 'default')
+            self.ActionInvoked(42, 'other')
+            self.ActionInvoked(42, 'default')
+            return False
+        GLib.timeout_add(200, click)
+        return 42
+    @dbus.service.signal(IFACE, signature='us')
+    def ActionInvoked(self, id, action):
+        pass
+bubbles = Bubbles(bus, '/org/freedesktop/Notifications')
+name = dbus.service.BusName(IFACE, bus)
+GLib.MainLoop().run()
+)";
+
+TEST_F(NotifierUiTest, WhereThePopupCannotPlaceItselfTheDesktopShowsItAndItsClickOpensTheFile) {
+  zvtest::PrivateBus bus(false);
+  ASSERT_TRUE(bus.ok());
+  const std::string log = dir.Path() + "/bubbles.log";
+  pid_t service = zvtest::Spawn({"/usr/bin/python3", "-c", kFakeNotifications, bus.address(), log}, {}, "");
+  ASSERT_TRUE(zvtest::Eventually([&] { return zvtest::NameHasOwner(bus.address(), "org.freedesktop.Notifications"); }));
+  // Before the first use of the session bus in this process.
+  setenv("DBUS_SESSION_BUS_ADDRESS", bus.address().c_str(), 1);
+  desktopNotifications = true;
+  CompletionSettings c = settings.GetCompletion();
+  c.NotificationOpenOnClick = 1;
+  settings.SetCompletion(c);
+
+  const uint32_t id = Add("http://h/movie.mkv");
+  const std::string file = dir.Write("down/movie.mkv", "x");
+  CompleteOnServiceThread(id, file, 3 * 1024 * 1024, 2);
+  ASSERT_TRUE(WaitFor([&] { return !opened.empty(); }));
+  WaitFor([] { return false; }, 300);  // the ignored clicks came first; nothing else arrives
+  EXPECT_EQ(opened, std::vector<std::string>{file});
+  EXPECT_FALSE(notifier->isVisible());  // no popup of our own beside the bubble
+
+  std::ifstream in(log);
+  std::stringstream lines;
+  lines << in.rdbuf();
+  EXPECT_EQ(lines.str(), "ZelvoDM|0|" + ZvString(IDS_POPUP_HEADING) + " movie.mkv|" + ZvString(IDS_POPUP_SIZE) +
+                             " 3.00 MB/" + ZvString(IDS_POPUP_TIME) + " 0:00:02/" + ZvString(IDS_POPUP_SPEED) +
+                             " 1.50 MB/sec|default," + ZvString(IDS_POPUP_HEADING) + " movie.mkv|" +
+                             std::to_string(2 * CNotifier::kDownloadSlideMs + 1000) + "\n");
+  zvtest::Stop(service);
 }
 
 }  // namespace
