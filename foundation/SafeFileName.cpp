@@ -5,7 +5,9 @@ namespace {
 constexpr std::string_view kRegistered = "\xC2\xAE";  // U+00AE
 constexpr std::string_view kBullet = "\xE2\x80\xA2";  // U+2022
 
-bool Forbidden(char c) {
+}  // namespace
+
+bool ForbiddenInFileName(char c) {
   switch (c) {
     case ' ':
     case '\\':
@@ -22,6 +24,8 @@ bool Forbidden(char c) {
       return false;
   }
 }
+
+namespace {
 
 bool Continuation(unsigned char c) { return (c & 0xC0) == 0x80; }
 
@@ -60,7 +64,7 @@ std::string MakeSafeFileName(std::string_view name) {
       out.push_back('_');
       i += kBullet.size();
     } else {
-      out.push_back(Forbidden(name[i]) ? '_' : name[i]);
+      out.push_back(ForbiddenInFileName(name[i]) ? '_' : name[i]);
       ++i;
     }
   }

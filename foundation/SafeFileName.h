@@ -12,6 +12,9 @@
 // the temporary file beside it.
 inline constexpr size_t kMaxFileNameBytes = NAME_MAX - 4;
 
+// A character that becomes "_" in a file name: a blank or \ / : * ? " < > |.
+bool ForbiddenInFileName(char c);
+
 // Replaces by "_": every blank, the characters U+00AE and U+2022 (whole
 // UTF-8 sequences, so the rest of a name in any script stays intact), and
 // \ / : * ? " < > |. A name of "." or ".." becomes "_". The result is cut

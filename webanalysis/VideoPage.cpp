@@ -126,26 +126,8 @@ std::string CleanTitle(std::string_view title) {
   std::string out;
   out.reserve(title.size());
   for (char c : title) {
-    switch (c) {
-      case '\t':
-      case '\r':
-      case '\n':
-        break;
-      case '\\':
-      case '/':
-      case ':':
-      case '*':
-      case '?':
-      case '"':
-      case '<':
-      case '>':
-      case '|':
-      case ' ':
-        out.push_back('_');
-        break;
-      default:
-        out.push_back(c);
-    }
+    if (c == '\t' || c == '\r' || c == '\n') continue;
+    out.push_back(ForbiddenInFileName(c) ? '_' : c);
   }
   return out;
 }

@@ -16,6 +16,8 @@
 #include "engine/JobParams.h"
 #include "foundation/FileHelpers.h"
 #include "foundation/ThreadLib.h"
+#include "foundation/UrlLogin.h"
+#include "tests/support/OwnHome.h"
 #include "tests/support/TempDir.h"
 
 namespace zvtest {
@@ -36,11 +38,7 @@ inline bool Finished(int32_t status) {
 class EngineFixture : public ::testing::Test {
  protected:
   void SetUp() override {
-    setenv("HOME", dir_.Path().c_str(), 1);
-    setenv("XDG_CONFIG_HOME", (dir_.Path() + "/config").c_str(), 1);
-    setenv("XDG_DATA_HOME", (dir_.Path() + "/data").c_str(), 1);
-    setenv("XDG_RUNTIME_DIR", (dir_.Path() + "/run").c_str(), 1);
-    MakeFolder(dir_.Path() + "/run");
+    UseOwnHome(dir_.Path());
     initialised_ = ThreadLib::Initialize() != 0;
     baseThreads_ = ThreadLib::Count();
     DownloadListOptions o;
@@ -67,6 +65,22 @@ class EngineFixture : public ::testing::Test {
   uint32_t AddRecord(const std::string& url, const std::string& name, uint32_t split = 1) {
     DownloadRecord r;
     r.URLorg = r.URL = url;
+    return AddAs(r, name, split);
+  }
+
+  // A download of an address as a user types it: a login in it goes into the
+  // record's login fields.
+  uint32_t AddTyped(const std::string& typed, const std::string& name, uint32_t split) {
+    const UrlLogin l = SplitUrlLogin(typed);
+    DownloadRecord r;
+    r.URLorg = r.URL = l.url;
+    r.UserName = l.user;
+    r.Passwd = l.password;
+    return AddAs(r, name, split);
+  }
+
+  // Adds r as a download waiting to be started, saved as name in Downloads().
+  uint32_t AddAs(DownloadRecord r, const std::string& name, uint32_t split) {
     r.FileName = Downloads() + "/" + name;
     r.Status = kStatusManual;
     r.SplitDownloadNum = split;

@@ -20,20 +20,6 @@ constexpr uint32_t kBodySize = 6 * 1024 * 1024 + 333;
 
 class FtpSplitTest : public EngineFixture {
  protected:
-  uint32_t AddTyped(const std::string& typed, const std::string& name, uint32_t split) {
-    const UrlLogin l = SplitUrlLogin(typed);
-    DownloadRecord r;
-    r.URLorg = r.URL = l.url;
-    r.UserName = l.user;
-    r.Passwd = l.password;
-    r.FileName = Downloads() + "/" + name;
-    r.Status = kStatusManual;
-    r.SplitDownloadNum = split;
-    uint32_t id = 0;
-    EXPECT_EQ(0, store_.Add(r, id));
-    return id;
-  }
-
   // Runs the download to its end; the most connections seen at once.
   uint32_t Run(uint32_t id, const std::string& body) {
     EXPECT_TRUE(Start(id));

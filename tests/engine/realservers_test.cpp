@@ -15,22 +15,6 @@ namespace {
 
 class RealServerTest : public EngineFixture {
  protected:
-  // A download of an address as a user types it: a login in it goes into
-  // the record's login fields.
-  uint32_t AddTyped(const std::string& typed, const std::string& name, uint32_t split) {
-    const UrlLogin l = SplitUrlLogin(typed);
-    DownloadRecord r;
-    r.URLorg = r.URL = l.url;
-    r.UserName = l.user;
-    r.Passwd = l.password;
-    r.FileName = Downloads() + "/" + name;
-    r.Status = kStatusManual;
-    r.SplitDownloadNum = split;
-    uint32_t id = 0;
-    EXPECT_EQ(0, store_.Add(r, id));
-    return id;
-  }
-
   struct Case {
     std::string url;
     int32_t status;

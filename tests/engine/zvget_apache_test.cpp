@@ -9,37 +9,13 @@
 #include "tests/engine/RangeServer.h"
 #include "tests/support/RealServers.h"
 #include "tests/support/RunProgram.h"
+#include "tests/support/ZvgetFixture.h"
 
 namespace zvtest {
 namespace {
 
-const std::string kZvget = std::string(ZV_BUILD_DIR) + "/tools/zvget/zvget";
 
-class ZvgetApacheTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    setenv("HOME", dir_.Path().c_str(), 1);
-    setenv("XDG_CONFIG_HOME", (dir_.Path() + "/config").c_str(), 1);
-    setenv("XDG_DATA_HOME", (dir_.Path() + "/data").c_str(), 1);
-    setenv("XDG_RUNTIME_DIR", (dir_.Path() + "/run").c_str(), 1);
-    MakeFolder(dir_.Path() + "/run");
-    MakeFolder(Out());
-  }
-  std::string Out() const { return dir_.Path() + "/out"; }
-  DownloadRecord RecordOf(const std::string& url) {
-    CDownloadListStore store;
-    DownloadListOptions o;
-    DownloadRecord r;
-    if (!store.Open(false, o)) return r;
-    for (uint32_t id : store.AllIds()) {
-      DownloadRecord x;
-      if (store.GetDownload(id, x) && x.URLorg == url) r = x;
-    }
-    store.Close();
-    return r;
-  }
-  TempDir dir_;
-};
+class ZvgetApacheTest : public ZvgetFixture {};
 
 TEST_F(ZvgetApacheTest, KilledAndInterruptedRunsResume) {
   std::string why;

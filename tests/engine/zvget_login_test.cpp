@@ -7,34 +7,24 @@
 #include "tests/engine/RangeServer.h"
 #include "tests/support/FakeFtpServer.h"
 #include "tests/support/RunProgram.h"
+#include "tests/support/ZvgetFixture.h"
 
 namespace zvtest {
 namespace {
 
-const std::string kZvget = std::string(ZV_BUILD_DIR) + "/tools/zvget/zvget";
 // "zv user" / "p@ss:w", written into addresses with "%20", "%40" and "%3A".
 const std::string kLogin = "zv%20user:p%40ss%3Aw@";
 const std::string kPassword = "p@ss:w";
 const std::string kBasic = "Authorization: Basic enYgdXNlcjpwQHNzOnc=\r\n";
 
-class ZvgetLoginTest : public ::testing::Test {
+class ZvgetLoginTest : public ZvgetFixture {
  protected:
-  void SetUp() override {
-    setenv("HOME", dir_.Path().c_str(), 1);
-    setenv("XDG_CONFIG_HOME", (dir_.Path() + "/config").c_str(), 1);
-    setenv("XDG_DATA_HOME", (dir_.Path() + "/data").c_str(), 1);
-    setenv("XDG_RUNTIME_DIR", (dir_.Path() + "/run").c_str(), 1);
-    MakeFolder(dir_.Path() + "/run");
-    MakeFolder(Out());
-  }
-  std::string Out() const { return dir_.Path() + "/out"; }
   static void ExpectNoPassword(const ProgramResult& r) {
     for (const std::string& secret : {kPassword, std::string("p%40ss")}) {
       EXPECT_EQ(std::string::npos, r.out.find(secret)) << r.out;
       EXPECT_EQ(std::string::npos, r.err.find(secret)) << r.err;
     }
   }
-  TempDir dir_;
 };
 
 // Answers 200 only to the right Basic login, 401 to anything else.

@@ -14,40 +14,13 @@
 #include "tests/engine/EngineFixture.h"
 #include "tests/engine/RangeServer.h"
 #include "tests/support/RunProgram.h"
+#include "tests/support/ZvgetFixture.h"
 
 namespace zvtest {
 namespace {
 
-const std::string kZvget = std::string(ZV_BUILD_DIR) + "/tools/zvget/zvget";
 
-class ZvgetTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    setenv("HOME", dir_.Path().c_str(), 1);
-    setenv("XDG_CONFIG_HOME", (dir_.Path() + "/config").c_str(), 1);
-    setenv("XDG_DATA_HOME", (dir_.Path() + "/data").c_str(), 1);
-    setenv("XDG_RUNTIME_DIR", (dir_.Path() + "/run").c_str(), 1);
-    MakeFolder(dir_.Path() + "/run");
-    MakeFolder(Out());
-  }
-  std::string Out() const { return dir_.Path() + "/out"; }
-
-  // The record zvget left for url, read from its list while it is not running.
-  DownloadRecord RecordOf(const std::string& url) {
-    CDownloadListStore store;
-    DownloadListOptions o;
-    DownloadRecord r;
-    if (!store.Open(false, o)) return r;
-    for (uint32_t id : store.AllIds()) {
-      DownloadRecord x;
-      if (store.GetDownload(id, x) && x.URLorg == url) r = x;
-    }
-    store.Close();
-    return r;
-  }
-
-  TempDir dir_;
-};
+class ZvgetTest : public ZvgetFixture {};
 
 TEST_F(ZvgetTest, DownloadsListsAndSaysWhenAlreadyDone) {
   const std::string body = RandomBytes(1024 * 1024 + 5, 81);

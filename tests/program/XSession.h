@@ -78,6 +78,11 @@ class XSession {
     setenv("DISPLAY", display_.c_str(), 1);
     unsetenv("WAYLAND_DISPLAY");
     dpy_ = XOpenDisplay(display_.c_str());
+    // Windows come and go while the tests walk the tree (a status window
+    // closing between the listing and the reading of its name): the call on
+    // the vanished window fails and the walk goes on. Xlib's default handler
+    // would end the whole test program on that error instead.
+    XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
   }
   ~XSession() {
     StopChild(tray_);

@@ -10,25 +10,15 @@
 #include "foundation/FileHelpers.h"
 #include "tests/support/RealServers.h"
 #include "tests/support/RunProgram.h"
+#include "tests/support/ZvgetFixture.h"
 #include "tests/support/TempDir.h"
 
 namespace {
 
-const std::string kZvget = std::string(ZV_BUILD_DIR) + "/tools/zvget/zvget";
 
-class ZvgetSourcesTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    setenv("HOME", dir_.Path().c_str(), 1);
-    setenv("XDG_CONFIG_HOME", (dir_.Path() + "/config").c_str(), 1);
-    setenv("XDG_DATA_HOME", (dir_.Path() + "/data").c_str(), 1);
-    setenv("XDG_RUNTIME_DIR", (dir_.Path() + "/run").c_str(), 1);
-    MakeFolder(dir_.Path() + "/run");
-    MakeFolder(Out());
-  }
-  std::string Out() const { return dir_.Path() + "/out"; }
-  zvtest::TempDir dir_;
-};
+using zvtest::kZvget;
+
+class ZvgetSourcesTest : public zvtest::ZvgetFixture {};
 
 }  // namespace
 
