@@ -35,8 +35,8 @@ int CDownloadListStore::AddCategoryLocked(uint32_t id, uint32_t parent, const st
   return 1;
 }
 
-int CDownloadListStore::AddCategory(uint32_t parent, uint32_t& id, const std::string& name,
-                                    const std::string& folder, uint32_t icon, const std::string& extensions) {
+int CDownloadListStore::AddCategory(uint32_t parent, uint32_t& id, const std::string& name, const std::string& folder,
+                                    uint32_t icon, const std::string& extensions) {
   id = 0;
   if (closing_) return 0;
   Exclusive lock(*this);
@@ -67,8 +67,8 @@ int CDownloadListStore::UpdateCategoryLocked(uint32_t id, const std::string& nam
   return SaveCategory(*c);
 }
 
-int CDownloadListStore::UpdateCategory(uint32_t id, const std::string& name, const std::string& folder,
-                                       uint32_t icon, const std::string& extensions) {
+int CDownloadListStore::UpdateCategory(uint32_t id, const std::string& name, const std::string& folder, uint32_t icon,
+                                       const std::string& extensions) {
   if (closing_) return 0;
   Exclusive lock(*this);
   if (closing_ || !open_) return 0;
@@ -102,10 +102,11 @@ int CDownloadListStore::DeleteCategory(uint32_t id) {
       if (!SaveCategory(*cr)) result = 0;
     }
     // Its downloads stay, without a category.
-    std::vector<const TableRow*> refs;
-    downloads_->FindAllRefs(kColCategory, Num(id), nullptr, refs);
     std::vector<DownloadRecord*> members;
-    for (const TableRow* r : refs) members.push_back(RecordOf(*r));
+    downloads_->ForEachInCategory(id, [&members](DownloadRecord& d) {
+      members.push_back(&d);
+      return true;
+    });
     for (DownloadRecord* d : members) {
       SetCategoryLocked(*d, kCategoryNone);
       if (!Save(*d)) result = 0;

@@ -15,25 +15,23 @@ int CDownloadListStore::Add(const DownloadRecord& record, uint32_t& id, bool eve
   {
     Exclusive lock(*this);
     if (closing_ || !open_) return 2;
-    const TableRow dup =
-        evenIfListed ? TableRow() : downloads_->FindFirst(kColUrl, ByteBuffer::FromText(record.URLorg));
-    if (!dup.Empty()) {
-      id = dup.Column(kColId).AsNumber();
+    const DownloadRecord* dup = evenIfListed ? nullptr : downloads_->FindUrl(record.URLorg);
+    if (dup != nullptr) {
+      id = dup->URLID;
       return 1;
     }
     if (!CategoryUsable(record.CatID)) return 2;
     const uint32_t newId = NewId();
     if (newId == 0) return 2;
-    auto rec = std::make_unique<DownloadRecord>(record);
-    rec->URLID = newId;
-    rec->CreatDate = SystemTime::Now();
-    if (rec->StartStatus == -1) rec->StartStatus = rec->Status;
-    if (!downloads_->Insert(MakeRow(rec.get()))) return 2;
-    DownloadRecord* r = rec.release();
+    DownloadRecord fresh(record);
+    fresh.URLID = newId;
+    fresh.CreatDate = SystemTime::Now();
+    if (fresh.StartStatus == -1) fresh.StartStatus = fresh.Status;
+    DownloadRecord* r = downloads_->Insert(std::move(fresh));
+    if (r == nullptr) return 2;
     if (!SaveNew(*r)) {
       // The id stays used: ids are never handed out twice.
-      downloads_->RemoveFirst(kColId, Num(newId));
-      delete r;
+      downloads_->Remove(newId);
       platform::Diag("CDownloadListStore", "Add", 2);
       return 2;
     }
@@ -53,12 +51,11 @@ int CDownloadListStore::Delete(uint32_t id) {
   {
     Exclusive lock(*this);
     if (closing_ || !open_) return 0;
-    const TableRow row = downloads_->RemoveFirst(kColId, Num(id));
-    DownloadRecord* r = RecordOf(row);
+    const DownloadRecord* r = downloads_->Find(id);
     if (r == nullptr) return 0;
     category = r->CatID;
     status = r->Status;
-    delete r;
+    downloads_->Remove(id);
     result = Unsave(id);
   }
   Announce(kNotifyDeleted, id, category, status);
@@ -69,13 +66,15 @@ int CDownloadListStore::RemoveCompleted() {
   if (closing_) return 0;
   Exclusive lock(*this);
   if (closing_ || !open_) return 0;
-  std::vector<TableRow> rows;
-  downloads_->RemoveAll(kColStatus, Status(kStatusCompleted), rows);
+  std::vector<uint32_t> ids;
+  downloads_->ForEachWithStatus(kStatusCompleted, [&ids](const DownloadRecord& r) {
+    ids.push_back(r.URLID);
+    return true;
+  });
   int result = 1;
-  for (const TableRow& row : rows) {
-    DownloadRecord* r = RecordOf(row);
-    if (!Unsave(r->URLID)) result = 0;
-    delete r;
+  for (uint32_t id : ids) {
+    downloads_->Remove(id);
+    if (!Unsave(id)) result = 0;
   }
   return result;
 }

@@ -68,10 +68,11 @@ std::vector<uint32_t> CDownloadListStore::AllIds(const AbortFlag* abort) {
   if (closing_) return ids;
   Shared lock(*this);
   if (closing_ || !open_) return ids;
-  std::vector<const TableRow*> refs;
-  downloads_->AllRefs(abort, refs);
-  ids.reserve(refs.size());
-  for (const TableRow* r : refs) ids.push_back(r->Column(kColId).AsNumber());
+  ids.reserve(downloads_->Count());
+  downloads_->ForEach([&](const DownloadRecord& r) {
+    ids.push_back(r.URLID);
+    return !Aborted(abort);
+  });
   if (Aborted(abort)) ids.clear();
   return ids;
 }
@@ -82,11 +83,12 @@ std::vector<uint32_t> CDownloadListStore::IdsWithStatuses(std::initializer_list<
   if (closing_) return ids;
   Shared lock(*this);
   if (closing_ || !open_) return ids;
-  std::vector<const TableRow*> refs;
   for (int32_t s : statuses) {
-    downloads_->FindAllRefs(kColStatus, Status(s), abort, refs);
+    downloads_->ForEachWithStatus(s, [&](const DownloadRecord& r) {
+      ids.push_back(r.URLID);
+      return !Aborted(abort);
+    });
     if (Aborted(abort)) return {};
-    for (const TableRow* r : refs) ids.push_back(r->Column(kColId).AsNumber());
   }
   return ids;
 }
@@ -114,9 +116,10 @@ std::vector<uint32_t> CDownloadListStore::IdsOfCategory(uint32_t category, const
   if (closing_) return ids;
   Shared lock(*this);
   if (closing_ || !open_) return ids;
-  std::vector<const TableRow*> refs;
-  downloads_->FindAllRefs(kColCategory, Num(category), abort, refs);
-  for (const TableRow* r : refs) ids.push_back(r->Column(kColId).AsNumber());
+  downloads_->ForEachInCategory(category, [&](const DownloadRecord& r) {
+    ids.push_back(r.URLID);
+    return !Aborted(abort);
+  });
   if (Aborted(abort)) ids.clear();
   return ids;
 }
@@ -128,66 +131,97 @@ std::vector<uint32_t> CDownloadListStore::IdsCompletedWithin(uint32_t period, co
   if (closing_ || !open_) return ids;
   double window = 0;
   switch (period) {
-    case 1: window = 86400.0; break;
-    case 2: window = 7 * 86400.0; break;
-    case 3: window = 30 * 86400.0; break;
-    default: break;
+    case 1:
+      window = 86400.0;
+      break;
+    case 2:
+      window = 7 * 86400.0;
+      break;
+    case 3:
+      window = 30 * 86400.0;
+      break;
+    default:
+      break;
   }
   const time_t now = time(nullptr);
-  std::vector<const TableRow*> refs;
-  downloads_->FindAllRefs(kColStatus, Status(kStatusCompleted), abort, refs);
-  for (const TableRow* row : refs) {
-    if (Aborted(abort)) return {};
-    const DownloadRecord* r = RecordOf(*row);
+  downloads_->ForEachWithStatus(kStatusCompleted, [&](const DownloadRecord& r) {
+    if (Aborted(abort)) return false;
     if (window > 0) {
-      const std::optional<time_t> done = r->CompleteDate.ToTime();
-      if (!done || difftime(now, *done) > window) continue;
+      const std::optional<time_t> done = r.CompleteDate.ToTime();
+      if (!done || difftime(now, *done) > window) return true;
     }
-    ids.push_back(r->URLID);
-  }
+    ids.push_back(r.URLID);
+    return true;
+  });
   if (Aborted(abort)) ids.clear();
   return ids;
 }
 
+namespace {
+
+// The creation date as "%Y/%m/%d %H:%M:%S", or nothing when unset.
+size_t DateText(const SystemTime& d, char (&b)[48]) {
+  if (!d.IsSet()) return 0;
+  const int n =
+      std::snprintf(b, sizeof b, "%04u/%02u/%02u %02u:%02u:%02u", d.year, d.month, d.day, d.hour, d.minute, d.second);
+  return n < 0 ? 0 : std::min(static_cast<size_t>(n), sizeof b - 1);
+}
+
+std::string_view TextKeyOf(const DownloadRecord& r, int key, char (&date)[48]) {
+  if (key == 0) return r.FileName;
+  if (key == 7) return std::string_view(date, DateText(r.CreatDate, date));
+  if (key == 11) return r.URL;
+  return {};
+}
+
+}  // namespace
+
 std::vector<std::pair<uint32_t, std::string>> CDownloadListStore::TextSortKeys(const std::vector<uint32_t>& ids,
-                                                                              int key) {
+                                                                               int key) {
+  PackedTextKeys packed;
+  PackedTextSortKeys(ids, key, packed);
   std::vector<std::pair<uint32_t, std::string>> out;
-  if (closing_) return out;
-  Shared lock(*this);
-  if (closing_ || !open_) return out;
-  out.reserve(ids.size());
-  IndexedTable::ReadScope scope(*downloads_);
-  for (uint32_t id : ids) {
-    const DownloadRecord* r = FindHeld(id);
-    if (r == nullptr) continue;
-    std::string text;
-    if (key == 0) {
-      text = r->FileName;
-    } else if (key == 7) {
-      if (r->CreatDate.IsSet()) {
-        char b[48];  // room for any 16-bit field values
-        std::snprintf(b, sizeof b, "%04u/%02u/%02u %02u:%02u:%02u", r->CreatDate.year, r->CreatDate.month,
-                      r->CreatDate.day, r->CreatDate.hour, r->CreatDate.minute, r->CreatDate.second);
-        text = b;
-      }
-    } else if (key == 11) {
-      text = r->URL;
-    }
-    out.emplace_back(id, std::move(text));
-  }
+  out.reserve(packed.entries.size());
+  for (const PackedTextKeys::Entry& e : packed.entries) out.emplace_back(e.id, packed.text.substr(e.offset, e.length));
   return out;
 }
 
+void CDownloadListStore::PackedTextSortKeys(const std::vector<uint32_t>& ids, int key, PackedTextKeys& out) {
+  out.text.clear();
+  out.entries.clear();
+  if (closing_) return;
+  Shared lock(*this);
+  if (closing_ || !open_) return;
+  // Two passes, the first for the size, so the buffer is made once at its
+  // final size: no growth copies, no slack.
+  std::vector<const DownloadRecord*> records;
+  records.reserve(ids.size());
+  size_t total = 0;
+  char date[48];
+  for (uint32_t id : ids) {
+    const DownloadRecord* r = downloads_->Find(id);
+    if (r == nullptr) continue;
+    records.push_back(r);
+    total += TextKeyOf(*r, key, date).size();
+  }
+  out.text.reserve(total);
+  out.entries.reserve(records.size());
+  for (const DownloadRecord* r : records) {
+    const std::string_view t = TextKeyOf(*r, key, date);
+    out.entries.push_back({r->URLID, static_cast<uint32_t>(out.text.size()), static_cast<uint32_t>(t.size())});
+    out.text.append(t);
+  }
+}
+
 std::vector<std::pair<uint32_t, uint64_t>> CDownloadListStore::NumberSortKeys(const std::vector<uint32_t>& ids,
-                                                                             int key) {
+                                                                              int key) {
   std::vector<std::pair<uint32_t, uint64_t>> out;
   if (closing_) return out;
   Shared lock(*this);
   if (closing_ || !open_) return out;
   out.reserve(ids.size());
-  IndexedTable::ReadScope scope(*downloads_);
   for (uint32_t id : ids) {
-    const DownloadRecord* r = FindHeld(id);
+    const DownloadRecord* r = downloads_->Find(id);
     if (r == nullptr) continue;
     uint64_t v = 0;
     switch (key) {
@@ -197,14 +231,25 @@ std::vector<std::pair<uint32_t, uint64_t>> CDownloadListStore::NumberSortKeys(co
         if (r->Status == kStatusCompleted)
           v = 0xffffffffu;
         else if (r->Size != 0)
-          v = static_cast<uint32_t>(
-              std::min<uint64_t>(999999, static_cast<uint64_t>(static_cast<unsigned __int128>(r->TotalBytesReceived) * 1000000 / r->Size)));
+          v = static_cast<uint32_t>(std::min<uint64_t>(
+              999999,
+              static_cast<uint64_t>(static_cast<unsigned __int128>(r->TotalBytesReceived) * 1000000 / r->Size)));
         break;
-      case 2: v = static_cast<uint32_t>(r->Status); break;
-      case 3: v = r->Size; break;
-      case 4: v = r->TotalBytesReceived; break;
-      case 5: v = r->Speed; break;
-      case 6: v = r->Priority; break;
+      case 2:
+        v = static_cast<uint32_t>(r->Status);
+        break;
+      case 3:
+        v = r->Size;
+        break;
+      case 4:
+        v = r->TotalBytesReceived;
+        break;
+      case 5:
+        v = r->Speed;
+        break;
+      case 6:
+        v = r->Priority;
+        break;
       case 7: {
         // The fields from the year down, as the date's text orders them
         // (fields past their text's two digits are clamped; no real date has one).
@@ -214,9 +259,14 @@ std::vector<std::pair<uint32_t, uint64_t>> CDownloadListStore::NumberSortKeys(co
             f(d.minute) << 8 | f(d.second);
         break;
       }
-      case 8: v = r->Elapsed; break;
-      case 9: v = r->TimeLeft; break;
-      default: break;
+      case 8:
+        v = r->Elapsed;
+        break;
+      case 9:
+        v = r->TimeLeft;
+        break;
+      default:
+        break;
     }
     out.emplace_back(id, v);
   }

@@ -23,17 +23,28 @@ constexpr char kSignature[] = "ZelvoDM";
 constexpr char kDownloadTable[] = "ZVURLs";
 constexpr char kCategoryTable[] = "ZVCats";
 
-std::string Trim(const std::string& s) {
+// Trims white space in place (no copy for the usual address that has none).
+void TrimInPlace(std::string& s) {
   const char* ws = " \t\r\n\v\f";
   const size_t b = s.find_first_not_of(ws);
-  if (b == std::string::npos) return std::string();
-  return s.substr(b, s.find_last_not_of(ws) - b + 1);
+  if (b == std::string::npos) {
+    s.clear();
+    return;
+  }
+  s.erase(s.find_last_not_of(ws) + 1);
+  s.erase(0, b);
 }
 
-bool AcceptedUrl(const std::string& url) {
-  std::string lower = url.substr(0, 8);
-  for (char& c : lower) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-  return lower.rfind("http://", 0) == 0 || lower.rfind("https://", 0) == 0 || lower.rfind("ftp://", 0) == 0 || lower.rfind("mms://", 0) == 0;
+bool AcceptedUrl(std::string_view url) {
+  char lower[8];
+  const size_t n = url.size() < sizeof lower ? url.size() : sizeof lower;
+  for (size_t k = 0; k < n; ++k) {
+    const char c = url[k];
+    lower[k] = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  }
+  const std::string_view head(lower, n);
+  return head.starts_with("http://") || head.starts_with("https://") || head.starts_with("ftp://") ||
+         head.starts_with("mms://");
 }
 
 bool Exists(const std::string& path) {
@@ -67,16 +78,6 @@ int MoveAside(const std::string& folder, const char* table) {
 
 namespace dlstore {
 
-TableRow MakeRow(const DownloadRecord* r) {
-  TableRow row(kDownloadColumns);
-  row.Set(kColId, Num(r->URLID));
-  row.Set(kColCategory, Num(r->CatID));
-  row.Set(kColUrl, ByteBuffer::FromText(r->URLorg));
-  row.Set(kColStatus, Status(r->Status));
-  row.Set(kColRecord, ByteBuffer::FromPointer(r));
-  return row;
-}
-
 TableRow MakeCategoryRow(const CategoryRecord* c) {
   TableRow row(kCategoryColumns);
   row.Set(kCatColId, Num(c->CATEGORYID));
@@ -109,27 +110,9 @@ void CDownloadListStore::Announce(int32_t kind, uint32_t id, uint32_t category, 
 
 // ---------------------------------------------------------------- lookups
 
-namespace {
-// The id as the id column holds it.
-struct IdKey {
-  explicit IdKey(uint32_t id)
-      : b{static_cast<char>(id), static_cast<char>(id >> 8), static_cast<char>(id >> 16),
-          static_cast<char>(id >> 24)} {}
-  std::string_view View() const { return std::string_view(b, sizeof b); }
-  char b[4];
-};
-}  // namespace
-
 DownloadRecord* CDownloadListStore::Find(uint32_t id) {
-  if (!downloads_) return nullptr;
-  // Callers hold the store's lock: the row stays put while they use the record.
-  const TableRow* row = downloads_->FindFirstRef(kColId, IdKey(id).View());
-  return row != nullptr ? RecordOf(*row) : nullptr;
-}
-
-const DownloadRecord* CDownloadListStore::FindHeld(uint32_t id) const {
-  const TableRow* row = downloads_->FindFirstRefHeld(kColId, IdKey(id).View());
-  return row != nullptr ? RecordOf(*row) : nullptr;
+  // Callers hold the store's lock: the record stays put while they use it.
+  return downloads_ ? downloads_->Find(id) : nullptr;
 }
 
 CategoryRecord* CDownloadListStore::FindCategory(uint32_t id) {
@@ -193,24 +176,17 @@ int CDownloadListStore::SaveCategory(const CategoryRecord& c) {
   return res == kRfOk ? 1 : 0;
 }
 
-void CDownloadListStore::SetStatusLocked(DownloadRecord& r, int32_t status) {
-  r.Status = status;
-  downloads_->UpdateColumn(kColId, Num(r.URLID), kColStatus, Status(status));
-}
+void CDownloadListStore::SetStatusLocked(DownloadRecord& r, int32_t status) { downloads_->SetStatus(&r, status); }
 
 void CDownloadListStore::SetCategoryLocked(DownloadRecord& r, uint32_t category) {
-  r.CatID = category;
-  downloads_->UpdateColumn(kColId, Num(r.URLID), kColCategory, Num(category));
+  downloads_->SetCategory(&r, category);
 }
 
 // ---------------------------------------------------------------- open and close
 
 void CDownloadListStore::FreeTables() {
   std::vector<TableRow> rows;
-  if (downloads_) {
-    downloads_->TakeAll(rows);
-    for (const TableRow& row : rows) delete RecordOf(row);
-  }
+  if (downloads_) downloads_->Clear();
   if (categories_) {
     categories_->TakeAll(rows);
     for (const TableRow& row : rows) delete CategoryOf(row);
@@ -220,11 +196,12 @@ void CDownloadListStore::FreeTables() {
 }
 
 void CDownloadListStore::ApplyReadingRules(DownloadRecord& r) {
-  const std::string org = Trim(r.URLorg), url = Trim(r.URL);
-  const bool orgOk = AcceptedUrl(org), urlOk = AcceptedUrl(url);
-  r.URLorg = orgOk ? org : std::string();
-  r.URL = urlOk ? url : std::string();
-  if (!orgOk && urlOk) r.URLorg = url;
+  TrimInPlace(r.URLorg);
+  TrimInPlace(r.URL);
+  const bool orgOk = AcceptedUrl(r.URLorg), urlOk = AcceptedUrl(r.URL);
+  if (!orgOk) r.URLorg.clear();
+  if (!urlOk) r.URL.clear();
+  if (!orgOk && urlOk) r.URLorg = r.URL;
 }
 
 bool CDownloadListStore::Expired(const DownloadRecord& r) const {
@@ -247,33 +224,33 @@ int CDownloadListStore::OpenDownloads(bool recovery, const std::string& folder) 
     }
   }
   int created = 0;
-  const int res = downloadFile_.Open(created, folder, kDownloadTable, kSignature, kVersion, kSubVersion, 1,
-                                     kHeaderSize, kBlockSize);
+  const int res = downloadFile_.Open(created, folder, kDownloadTable, kSignature, kVersion, kSubVersion, 1, kHeaderSize,
+                                     kBlockSize);
   if (res != kRfOk) {
     lastOpenResult_ = res;
     platform::Diag("CDownloadListStore", "OpenDownloads", res);
     return 0;
   }
   downloadFile_.BeginScan(kDownloadKey);
-  NameValueList l;
+  downloads_->Reserve(downloadFile_.ScanBlockCount());
+  std::vector<uint8_t> bytes;
   int r;
-  while ((r = downloadFile_.ReadNext(l)) == kRfOk) {
-    auto rec = std::make_unique<DownloadRecord>();
-    DecodeDownload(l, cipherKey_, *rec);
-    ApplyReadingRules(*rec);
-    if (Expired(*rec)) {
-      downloadFile_.Delete(rec->URLID);
+  while ((r = downloadFile_.ReadNextRaw(bytes)) == kRfOk) {
+    DownloadRecord rec;
+    DecodeDownloadBytes(bytes.data(), bytes.size(), cipherKey_, rec);  // whole: the scan checked it
+    ApplyReadingRules(rec);
+    if (Expired(rec)) {
+      downloadFile_.Delete(rec.URLID);
       continue;
     }
-    if (categoryFileCreated_ && rec->CatID > kLastDefaultCategory) rec->CatID = kCategoryNone;
+    if (categoryFileCreated_ && rec.CatID > kLastDefaultCategory) rec.CatID = kCategoryNone;
     // Work cut off by the end of the last run.
-    if (rec->Status == kStatusQueued || rec->Status == kStatusConnecting || rec->Status == kStatusDownloading)
-      rec->Status = rec->IsStreaming ? kStatusFailed : kStatusStopped;
-    if (!downloads_->Insert(MakeRow(rec.get()))) {
+    if (rec.Status == kStatusQueued || rec.Status == kStatusConnecting || rec.Status == kStatusDownloading)
+      rec.Status = rec.IsStreaming ? kStatusFailed : kStatusStopped;
+    if (downloads_->Insert(std::move(rec)) == nullptr) {
       r = 0;
       break;
     }
-    rec.release();  // owned through the row now
   }
   downloadFile_.EndScan();
   if (r != kRfNoMoreBlocks) {
@@ -321,13 +298,11 @@ int CDownloadListStore::OpenCategories(bool recovery, const std::string& folder)
     }
     // Downloads that pointed at categories of the lost file would otherwise
     // fall into whatever user category takes that id next.
-    std::vector<const TableRow*> refs;
-    downloads_->AllRefs(nullptr, refs);
     std::vector<DownloadRecord*> orphans;
-    for (const TableRow* row : refs) {
-      DownloadRecord* d = RecordOf(*row);
-      if (d->CatID > kLastDefaultCategory) orphans.push_back(d);
-    }
+    downloads_->ForEach([&orphans](DownloadRecord& d) {
+      if (d.CatID > kLastDefaultCategory) orphans.push_back(&d);
+      return true;
+    });
     for (DownloadRecord* d : orphans) {
       SetCategoryLocked(*d, kCategoryNone);
       Save(*d);
@@ -368,9 +343,7 @@ int CDownloadListStore::Open(bool recovery, const DownloadListOptions& options) 
   if (folder.back() != '/') folder += '/';
 
   FreeTables();
-  // The serialized record is never looked up by its bytes: no index for it.
-  downloads_ = std::make_unique<IndexedTable>(
-      kDownloadColumns, std::vector<uint32_t>{kColId, kColCategory, kColUrl, kColStatus});
+  downloads_ = std::make_unique<DownloadTable>();
   categories_ = std::make_unique<IndexedTable>(kCategoryColumns, kBuckets);
   downloadFile_.SetDurable(options.durable);
   categoryFile_.SetDurable(options.durable);

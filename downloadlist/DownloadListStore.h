@@ -50,6 +50,8 @@ struct DownloadListOptions {
   bool writeBehind = true;
 };
 
+class DownloadTable;
+
 class CDownloadListStore : public CZVObservable {
  public:
   static constexpr uint32_t kBuckets = 3989;
@@ -109,10 +111,10 @@ class CDownloadListStore : public CZVObservable {
   int Fail(uint32_t id, uint32_t reason);
 
   // ---- categories
-  int AddCategory(uint32_t parent, uint32_t& id, const std::string& name, const std::string& folder,
-                  uint32_t icon, const std::string& extensions);
-  int AddCategoryWithId(uint32_t id, uint32_t parent, const std::string& name, const std::string& folder,
-                        uint32_t icon, const std::string& extensions);
+  int AddCategory(uint32_t parent, uint32_t& id, const std::string& name, const std::string& folder, uint32_t icon,
+                  const std::string& extensions);
+  int AddCategoryWithId(uint32_t id, uint32_t parent, const std::string& name, const std::string& folder, uint32_t icon,
+                        const std::string& extensions);
   int UpdateCategory(uint32_t id, const std::string& name, const std::string& folder, uint32_t icon,
                      const std::string& extensions);
   // Its downloads lose their category; its sub-categories move up to its
@@ -137,6 +139,19 @@ class CDownloadListStore : public CZVObservable {
   std::vector<uint32_t> IdsCompletedWithin(uint32_t period, const AbortFlag* abort = nullptr);
   // key 0 "FileName", 7 "CreatDate" as "%Y/%m/%d %H:%M:%S", 11 "URL".
   std::vector<std::pair<uint32_t, std::string>> TextSortKeys(const std::vector<uint32_t>& ids, int key);
+  // The same texts end to end in one buffer, for sorting a long list without
+  // a string per download: text[offset, offset + length) is the key of id,
+  // entries in the order of ids, unknown ids left out.
+  struct PackedTextKeys {
+    struct Entry {
+      uint32_t id = 0;
+      uint32_t offset = 0;
+      uint32_t length = 0;
+    };
+    std::string text;
+    std::vector<Entry> entries;
+  };
+  void PackedTextSortKeys(const std::vector<uint32_t>& ids, int key, PackedTextKeys& out);
   // key 1 progress, 2 status, 3 size, 4 bytes received, 5 speed, 6 priority,
   // 7 creation date (in the order of its text above, an unset date first),
   // 8 elapsed, 9 time left, 10 always 0.
@@ -152,9 +167,6 @@ class CDownloadListStore : public CZVObservable {
   class Shared;
   class Exclusive;
 
-  // Find for a caller holding a read scope of the downloads table (batches).
-  const DownloadRecord* FindHeld(uint32_t id) const;
-
   void EnterShared() { lock_.EnterShared(); }
   void LeaveShared() { lock_.LeaveShared(); }
   void EnterExclusive() { lock_.EnterExclusive(); }
@@ -169,7 +181,7 @@ class CDownloadListStore : public CZVObservable {
   // Callers hold the lock exclusively (or are Open).
   DownloadRecord* Find(uint32_t id);
   CategoryRecord* FindCategory(uint32_t id);
-  bool CategoryUsable(uint32_t id);  // 0, 1 or an existing category
+  bool CategoryUsable(uint32_t id);   // 0, 1 or an existing category
   int Save(const DownloadRecord& r);  // the record is stored already
   int SaveNew(const DownloadRecord& r);
   int Unsave(uint32_t id);
@@ -179,9 +191,8 @@ class CDownloadListStore : public CZVObservable {
   void SetCategoryLocked(DownloadRecord& r, uint32_t category);
   // With batch, the record is filed there for the caller to write with
   // others instead of being written at once.
-  int AddCategoryLocked(uint32_t id, uint32_t parent, const std::string& name, const std::string& folder,
-                        uint32_t icon, const std::string& extensions,
-                        std::vector<RecordChange>* batch = nullptr);
+  int AddCategoryLocked(uint32_t id, uint32_t parent, const std::string& name, const std::string& folder, uint32_t icon,
+                        const std::string& extensions, std::vector<RecordChange>* batch = nullptr);
   int UpdateCategoryLocked(uint32_t id, const std::string& name, const std::string& folder, uint32_t icon,
                            const std::string& extensions);
   std::vector<uint32_t> IdsWithStatuses(std::initializer_list<int32_t> statuses, const AbortFlag* abort);
@@ -192,7 +203,7 @@ class CDownloadListStore : public CZVObservable {
   int Change(uint32_t id, int32_t kind, F change);
   void Announce(int32_t kind, uint32_t id, uint32_t category, int32_t status);
 
-  std::unique_ptr<IndexedTable> downloads_;   // id, category, URLorg, status, record
+  std::unique_ptr<DownloadTable> downloads_;
   std::unique_ptr<IndexedTable> categories_;  // id, parent, record
   RecordFile downloadFile_;
   RecordFile categoryFile_;

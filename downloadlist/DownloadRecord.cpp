@@ -67,27 +67,11 @@ void PutDate(NameValueList& l, const char* name, const SystemTime& t) {
   l.Set(name, b.data(), static_cast<uint32_t>(b.size()));
 }
 
-void GetNumber(const NameValueList& l, const char* name, uint32_t& out) {
-  uint32_t v = 0;
-  if (l.GetNumber(name, v)) out = v;
-}
-
 // A 64-bit value: 8 bytes, little-endian.
 void PutWide(NameValueList& l, const char* name, uint64_t v) {
   uint8_t b[8];
   for (int i = 0; i < 8; ++i) b[i] = static_cast<uint8_t>(v >> (8 * i));
   l.Set(name, b, 8);
-}
-
-bool GetWide(const NameValueList& l, const char* name, uint64_t& out) {
-  const uint8_t* v = nullptr;
-  uint32_t length = 0;
-  if (!l.Get(name, v, length) || length != 8) return false;
-  uint64_t n = 0;
-  for (int i = 7; i >= 0; --i) n = n << 8 | v[i];
-  if (n > kSizeMax) return false;
-  out = n;
-  return true;
 }
 
 // The 32-bit "Size": itself when it fits, the chunked marker as always, and
@@ -99,9 +83,9 @@ uint32_t StoredSize(uint64_t size) {
 
 uint32_t StoredCount(uint64_t n) { return n < kStoredSizeWide ? static_cast<uint32_t>(n) : kStoredSizeWide; }
 
-void GetSigned(const NameValueList& l, const char* name, int32_t& out) {
+void GetNumber(const NameValueList& l, const char* name, uint32_t& out) {
   uint32_t v = 0;
-  if (l.GetNumber(name, v)) out = static_cast<int32_t>(v);
+  if (l.GetNumber(name, v)) out = v;
 }
 
 void GetText(const NameValueList& l, const char* name, std::string& out) {
@@ -109,10 +93,143 @@ void GetText(const NameValueList& l, const char* name, std::string& out) {
   if (l.GetText(name, v)) out = std::move(v);
 }
 
-void GetDate(const NameValueList& l, const char* name, SystemTime& out) {
-  const uint8_t* b = nullptr;
-  uint32_t n = 0;
-  if (l.Get(name, b, n)) out = SystemTime::Decode(b, n);
+// The entries a download record is read from, in the order they are written.
+enum Field : int {
+  fURLID,
+  fCatID,
+  fURLorg,
+  fStatus,
+  fURL,
+  fPriority,
+  fFileName,
+  fTempFileName,
+  fSize,
+  fComment,
+  fCookie,
+  fSplitDownloadNum,
+  fUserName,
+  fPasswd,
+  fCreatDate,
+  fStartDate,
+  fCompleteDate,
+  fBlockInfo,
+  fTotalBytesReceived,
+  fElapsed,
+  fCanbeResumed,
+  fIsStreaming,
+  fServerSupportResume,
+  fExpectedRecordingMinutes,
+  fLiveStopOnConnectLost,
+  fErrorReason,
+  fReferrer,
+  fSize64,
+  fTotalBytesReceived64,
+  kFieldCount
+};
+
+constexpr std::string_view kFieldNames[kFieldCount] = {"URLID",
+                                                       "CatID",
+                                                       "URLorg",
+                                                       "Status",
+                                                       "URL",
+                                                       "Priority",
+                                                       "FileName",
+                                                       "TempFileName",
+                                                       "Size",
+                                                       "Comment",
+                                                       "Cookie",
+                                                       "SplitDownloadNum",
+                                                       "UserName",
+                                                       "Passwd",
+                                                       "CreatDate",
+                                                       "StartDate",
+                                                       "CompleteDate",
+                                                       "BlockInfo",
+                                                       "TotalBytesReceived",
+                                                       "Elapsed",
+                                                       "CanbeResumed",
+                                                       "IsStreaming",
+                                                       "ServerSupportResume",
+                                                       "ExpectedRecordingMinutes",
+                                                       "LiveStopOnConnectLost",
+                                                       "ErrorReason",
+                                                       "Referrer",
+                                                       "Size64",
+                                                       "TotalBytesReceived64"};
+
+// The value each entry holds (the last one given under its name), as views.
+struct FieldValues {
+  const uint8_t* value[kFieldCount] = {};
+  uint32_t length[kFieldCount] = {};
+  bool present[kFieldCount] = {};
+
+  bool Number(Field f, uint32_t& out) const {
+    if (!present[f] || length[f] != 4) return false;
+    const uint8_t* b = value[f];
+    out = static_cast<uint32_t>(b[0]) | static_cast<uint32_t>(b[1]) << 8 | static_cast<uint32_t>(b[2]) << 16 |
+          static_cast<uint32_t>(b[3]) << 24;
+    return true;
+  }
+  void GetNumber(Field f, uint32_t& out) const {
+    uint32_t v = 0;
+    if (Number(f, v)) out = v;
+  }
+  void GetSigned(Field f, int32_t& out) const {
+    uint32_t v = 0;
+    if (Number(f, v)) out = static_cast<int32_t>(v);
+  }
+  bool Text(Field f, std::string& out) const {
+    if (!present[f]) return false;
+    out.assign(reinterpret_cast<const char*>(value[f]), length[f]);
+    return true;
+  }
+  void GetText(Field f, std::string& out) const { Text(f, out); }
+  void GetDate(Field f, SystemTime& out) const {
+    if (present[f]) out = SystemTime::Decode(value[f], length[f]);
+  }
+  bool GetWide(Field f, uint64_t& out) const {
+    if (!present[f] || length[f] != 8) return false;
+    uint64_t n = 0;
+    for (int i = 7; i >= 0; --i) n = n << 8 | value[f][i];
+    if (n > kSizeMax) return false;
+    out = n;
+    return true;
+  }
+};
+
+void ApplyFields(const FieldValues& f, const std::vector<uint8_t>& key, DownloadRecord& r) {
+  f.GetNumber(fURLID, r.URLID);
+  f.GetNumber(fCatID, r.CatID);
+  f.GetText(fURLorg, r.URLorg);
+  f.GetSigned(fStatus, r.Status);
+  f.GetText(fURL, r.URL);
+  f.GetNumber(fPriority, r.Priority);
+  f.GetText(fFileName, r.FileName);
+  f.GetText(fTempFileName, r.TempFileName);
+  uint32_t size32 = 0;
+  if (f.Number(fSize, size32)) r.Size = size32 == kStoredSizeChunked ? kSizeChunked : size32;
+  f.GetWide(fSize64, r.Size);
+  f.GetText(fComment, r.Comment);
+  f.GetText(fCookie, r.Cookie);
+  f.GetNumber(fSplitDownloadNum, r.SplitDownloadNum);
+  f.GetText(fUserName, r.UserName);
+  std::string pw;
+  if (f.Text(fPasswd, pw)) r.Passwd = DecodePassword(key, pw);
+  f.GetDate(fCreatDate, r.CreatDate);
+  f.GetDate(fStartDate, r.StartDate);
+  f.GetDate(fCompleteDate, r.CompleteDate);
+  if (f.present[fBlockInfo]) r.BlockInfo.assign(f.value[fBlockInfo], f.value[fBlockInfo] + f.length[fBlockInfo]);
+  uint32_t received32 = 0;
+  if (f.Number(fTotalBytesReceived, received32)) r.TotalBytesReceived = received32;
+  f.GetWide(fTotalBytesReceived64, r.TotalBytesReceived);
+  f.GetNumber(fElapsed, r.Elapsed);
+  f.GetNumber(fCanbeResumed, r.CanbeResumed);
+  f.GetNumber(fIsStreaming, r.IsStreaming);
+  f.GetNumber(fServerSupportResume, r.ServerSupportResume);
+  f.GetNumber(fExpectedRecordingMinutes, r.ExpectedRecordingMinutes);
+  f.GetNumber(fLiveStopOnConnectLost, r.LiveStopOnConnectLost);
+  f.GetNumber(fErrorReason, r.ErrorReason);
+  f.GetText(fReferrer, r.Referrer);
 }
 
 }  // namespace
@@ -154,39 +271,34 @@ NameValueList EncodeDownload(const DownloadRecord& r, const std::vector<uint8_t>
 }
 
 void DecodeDownload(const NameValueList& l, const std::vector<uint8_t>& key, DownloadRecord& r) {
-  GetNumber(l, "URLID", r.URLID);
-  GetNumber(l, "CatID", r.CatID);
-  GetText(l, "URLorg", r.URLorg);
-  GetSigned(l, "Status", r.Status);
-  GetText(l, "URL", r.URL);
-  GetNumber(l, "Priority", r.Priority);
-  GetText(l, "FileName", r.FileName);
-  GetText(l, "TempFileName", r.TempFileName);
-  uint32_t size32 = 0;
-  if (l.GetNumber("Size", size32)) r.Size = size32 == kStoredSizeChunked ? kSizeChunked : size32;
-  GetWide(l, "Size64", r.Size);
-  GetText(l, "Comment", r.Comment);
-  GetText(l, "Cookie", r.Cookie);
-  GetNumber(l, "SplitDownloadNum", r.SplitDownloadNum);
-  GetText(l, "UserName", r.UserName);
-  std::string pw;
-  if (l.GetText("Passwd", pw)) r.Passwd = DecodePassword(key, pw);
-  GetDate(l, "CreatDate", r.CreatDate);
-  GetDate(l, "StartDate", r.StartDate);
-  GetDate(l, "CompleteDate", r.CompleteDate);
-  ByteBuffer bi;
-  if (l.GetCopy("BlockInfo", bi)) r.BlockInfo.assign(bi.Bytes(), bi.Bytes() + bi.Length());
-  uint32_t received32 = 0;
-  if (l.GetNumber("TotalBytesReceived", received32)) r.TotalBytesReceived = received32;
-  GetWide(l, "TotalBytesReceived64", r.TotalBytesReceived);
-  GetNumber(l, "Elapsed", r.Elapsed);
-  GetNumber(l, "CanbeResumed", r.CanbeResumed);
-  GetNumber(l, "IsStreaming", r.IsStreaming);
-  GetNumber(l, "ServerSupportResume", r.ServerSupportResume);
-  GetNumber(l, "ExpectedRecordingMinutes", r.ExpectedRecordingMinutes);
-  GetNumber(l, "LiveStopOnConnectLost", r.LiveStopOnConnectLost);
-  GetNumber(l, "ErrorReason", r.ErrorReason);
-  GetText(l, "Referrer", r.Referrer);
+  FieldValues f;
+  for (int k = 0; k < kFieldCount; ++k) f.present[k] = l.Get(kFieldNames[k], f.value[k], f.length[k]) != 0;
+  ApplyFields(f, key, r);
+}
+
+int DecodeDownloadBytes(const uint8_t* data, size_t length, const std::vector<uint8_t>& key, DownloadRecord& r) {
+  FieldValues f;
+  // Records are written in the order of the names: the entry after the last
+  // one found is tried first.
+  int next = 0;
+  const int whole =
+      NameValueList::ForEachEncoded(data, length, [&](std::string_view name, const uint8_t* value, uint32_t n) {
+        int k = -1;
+        if (next < kFieldCount && NameValueList::SameNameFolded(name, kFieldNames[next])) {
+          k = next;
+        } else {
+          for (int i = 0; i < kFieldCount && k < 0; ++i)
+            if (NameValueList::SameNameFolded(name, kFieldNames[i])) k = i;
+        }
+        if (k < 0) return;
+        f.present[k] = true;
+        f.value[k] = value;
+        f.length[k] = n;
+        next = k + 1;
+      });
+  if (!whole) return 0;
+  ApplyFields(f, key, r);
+  return 1;
 }
 
 std::vector<std::string> SplitExtensions(const std::string& text) {

@@ -18,8 +18,8 @@ enum DownloadStatus : int32_t {
   kStatusStopped = 1,
   kStatusCompleted = 2,
   kStatusQueued = 3,
-  kStatusManual = 4,      // added without starting
-  kStatusScheduled = 5,   // waits for the scheduler
+  kStatusManual = 4,     // added without starting
+  kStatusScheduled = 5,  // waits for the scheduler
   kStatusConnecting = 6,
   kStatusDownloading = 7,
 };
@@ -140,6 +140,10 @@ NameValueList EncodeDownload(const DownloadRecord& r, const std::vector<uint8_t>
 // Fills what the list holds; missing or malformed entries keep the defaults.
 // URLs are taken as stored (the store applies its reading rules).
 void DecodeDownload(const NameValueList& l, const std::vector<uint8_t>& key, DownloadRecord& r);
+// The same straight from a record's stored bytes (RecordFile::ReadNextRaw),
+// without building the list: what a long list is loaded with. 0, and r
+// untouched, when the bytes are not a whole list.
+int DecodeDownloadBytes(const uint8_t* data, size_t length, const std::vector<uint8_t>& key, DownloadRecord& r);
 
 NameValueList EncodeCategory(const CategoryRecord& c);
 void DecodeCategory(const NameValueList& l, CategoryRecord& c);

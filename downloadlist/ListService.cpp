@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstring>
 
 #include "foundation/TextOps.h"
 #include "foundation/ThreadLib.h"
@@ -128,16 +129,26 @@ std::vector<uint32_t> CListService::Query(const ListRequest& r) {
     return store_.IdsCompletedWithin(static_cast<uint32_t>(r.selection), abort);
   }
   switch (r.selection) {
-    case kSelAll: return store_.AllIds(abort);
-    case kSelCompleted: return store_.IdsWithStatus(kStatusCompleted, abort);
-    case kSelNotCompleted: return store_.IdsNotCompleted(abort);
-    case kSelActive: return store_.IdsActive(abort);
-    case kSelQueued: return store_.IdsWithStatus(kStatusQueued, abort);
-    case kSelFailed: return store_.IdsWithStatus(kStatusFailed, abort);
-    case kSelStopped: return store_.IdsWithStatus(kStatusStopped, abort);
-    case kSelAdded: return store_.IdsWithStatus(kStatusManual, abort);
-    case kSelScheduled: return store_.IdsWithStatus(kStatusScheduled, abort);
-    default: return {};
+    case kSelAll:
+      return store_.AllIds(abort);
+    case kSelCompleted:
+      return store_.IdsWithStatus(kStatusCompleted, abort);
+    case kSelNotCompleted:
+      return store_.IdsNotCompleted(abort);
+    case kSelActive:
+      return store_.IdsActive(abort);
+    case kSelQueued:
+      return store_.IdsWithStatus(kStatusQueued, abort);
+    case kSelFailed:
+      return store_.IdsWithStatus(kStatusFailed, abort);
+    case kSelStopped:
+      return store_.IdsWithStatus(kStatusStopped, abort);
+    case kSelAdded:
+      return store_.IdsWithStatus(kStatusManual, abort);
+    case kSelScheduled:
+      return store_.IdsWithStatus(kStatusScheduled, abort);
+    default:
+      return {};
   }
 }
 
@@ -189,15 +200,39 @@ void CListService::SortLocked() {
   std::vector<uint32_t> sorted;
   sorted.reserve(ids_.size());
   if (IsTextKey(key)) {
-    auto pairs = store_.TextSortKeys(ids_, key);
-    for (auto& p : pairs)
-      for (char& c : p.second)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    // The keys lie end to end in one buffer, lower-cased there in one pass;
+    // each row carries its first eight bytes as a number, so most comparisons
+    // never leave the array being sorted.
+    CDownloadListStore::PackedTextKeys keys;
+    store_.PackedTextSortKeys(ids_, key, keys);
+    for (char& c : keys.text)
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    struct Row {
+      uint64_t prefix;
+      uint32_t id, offset, length;
+    };
+    std::vector<Row> rows;
+    rows.reserve(keys.entries.size());
+    const auto* text = reinterpret_cast<const unsigned char*>(keys.text.data());
+    for (const auto& e : keys.entries) {
+      // Big-endian with zero padding: numbers compare as the bytes do, and
+      // a shorter text sorts before a longer one it starts.
+      uint64_t prefix = 0;
+      for (uint32_t k = 0; k < 8; ++k) prefix = prefix << 8 | (k < e.length ? text[e.offset + k] : 0u);
+      rows.push_back({prefix, e.id, e.offset, e.length});
+    }
+    auto less = [text](const Row& a, const Row& b) {
+      if (a.prefix != b.prefix) return a.prefix < b.prefix;
+      // Equal first bytes (or zero bytes in them): the whole texts decide.
+      const uint32_t n = std::min(a.length, b.length);
+      const int c = n == 0 ? 0 : std::memcmp(text + a.offset, text + b.offset, n);
+      return c != 0 ? c < 0 : a.length < b.length;
+    };
     if (ascending_)
-      std::sort(pairs.begin(), pairs.end(), [](const auto& a, const auto& b) { return a.second < b.second; });
+      std::sort(rows.begin(), rows.end(), less);
     else
-      std::sort(pairs.begin(), pairs.end(), [](const auto& a, const auto& b) { return b.second < a.second; });
-    for (const auto& p : pairs) sorted.push_back(p.first);
+      std::sort(rows.begin(), rows.end(), [&less](const Row& a, const Row& b) { return less(b, a); });
+    for (const Row& r : rows) sorted.push_back(r.id);
   } else {
     auto pairs = store_.NumberSortKeys(ids_, key);
     if (ascending_)

@@ -2,25 +2,20 @@
 #pragma once
 
 #include "downloadlist/DownloadListStore.h"
+#include "downloadlist/DownloadTable.h"
 
 namespace dlstore {
 
-// Columns of the download table.
-enum : uint32_t { kColId = 0, kColCategory = 1, kColUrl = 2, kColStatus = 3, kColRecord = 4, kDownloadColumns = 5 };
 // Columns of the category table.
 enum : uint32_t { kCatColId = 0, kCatColParent = 1, kCatColRecord = 2, kCategoryColumns = 3 };
 
 inline ByteBuffer Num(uint32_t v) { return ByteBuffer::FromNumber(v); }
 inline ByteBuffer Status(int32_t s) { return ByteBuffer::FromNumber(static_cast<uint32_t>(s)); }
 
-inline DownloadRecord* RecordOf(const TableRow& row) {
-  return row.Empty() ? nullptr : static_cast<DownloadRecord*>(row.Column(kColRecord).AsPointer());
-}
 inline CategoryRecord* CategoryOf(const TableRow& row) {
   return row.Empty() ? nullptr : static_cast<CategoryRecord*>(row.Column(kCatColRecord).AsPointer());
 }
 
-TableRow MakeRow(const DownloadRecord* r);
 TableRow MakeCategoryRow(const CategoryRecord* c);
 
 }  // namespace dlstore

@@ -1,12 +1,19 @@
 #include "recordstore/ByteBuffer.h"
 
-#include <cstring>
-
 ByteBuffer::ByteBuffer(const void* bytes, uint32_t length) { Assign(bytes, length); }
+
+uint8_t* ByteBuffer::Reset(uint32_t length) {
+  if (length_ == length) return Bytes();
+  Free();
+  length_ = length;
+  if (Inline()) return inline_;
+  heap_ = new uint8_t[length];
+  return heap_;
+}
 
 ByteBuffer ByteBuffer::Zeroed(uint32_t length) {
   ByteBuffer b;
-  b.data_.assign(length, 0);
+  if (length != 0) std::memset(b.Reset(length), 0, length);
   return b;
 }
 
@@ -18,25 +25,35 @@ ByteBuffer ByteBuffer::FromNumber(uint32_t value) {
 
 ByteBuffer ByteBuffer::FromText(std::string_view text) {
   ByteBuffer b;
-  b.data_.assign(text.begin(), text.end());
-  b.data_.push_back(0);
+  uint8_t* p = b.Reset(static_cast<uint32_t>(text.size()) + 1);
+  if (!text.empty()) std::memcpy(p, text.data(), text.size());
+  p[text.size()] = 0;
   return b;
 }
 
 ByteBuffer ByteBuffer::FromPointer(const void* p) { return ByteBuffer(&p, sizeof p); }
 
 void ByteBuffer::Resize(uint32_t length) {
-  if (length == data_.size()) return;
-  data_.assign(length, 0);
+  if (length == length_) return;
+  Free();
+  if (length != 0) std::memset(Reset(length), 0, length);
 }
 
 void ByteBuffer::Assign(const void* bytes, uint32_t length) {
   if (bytes == nullptr || length == 0) {
-    data_.clear();
+    Free();
     return;
   }
-  const auto* p = static_cast<const uint8_t*>(bytes);
-  data_.assign(p, p + length);
+  const auto* src = static_cast<const uint8_t*>(bytes);
+  if (length_ == length) {
+    // Same size: in place (the source may lie inside this buffer).
+    std::memmove(Bytes(), src, length);
+    return;
+  }
+  // The source may lie inside this buffer: build the new contents first.
+  ByteBuffer fresh;
+  std::memcpy(fresh.Reset(length), src, length);
+  *this = std::move(fresh);
 }
 
 void ByteBuffer::AssignRange(const void* bytes, uint32_t offset, uint32_t length) {
@@ -45,27 +62,30 @@ void ByteBuffer::AssignRange(const void* bytes, uint32_t offset, uint32_t length
 
 ByteBuffer ByteBuffer::Concat(const ByteBuffer& a, const ByteBuffer& b) {
   ByteBuffer r;
-  r.data_.reserve(a.data_.size() + b.data_.size());
-  r.data_.insert(r.data_.end(), a.data_.begin(), a.data_.end());
-  r.data_.insert(r.data_.end(), b.data_.begin(), b.data_.end());
+  const uint32_t n = a.length_ + b.length_;
+  if (n == 0) return r;
+  uint8_t* p = r.Reset(n);
+  if (a.length_ != 0) std::memcpy(p, a.Bytes(), a.length_);
+  if (b.length_ != 0) std::memcpy(p + a.length_, b.Bytes(), b.length_);
   return r;
 }
 
 uint32_t ByteBuffer::AsNumber() const {
-  if (data_.size() != 4) return 0;
-  return static_cast<uint32_t>(data_[0]) | static_cast<uint32_t>(data_[1]) << 8 |
-         static_cast<uint32_t>(data_[2]) << 16 | static_cast<uint32_t>(data_[3]) << 24;
+  if (length_ != 4) return 0;
+  const uint8_t* d = Bytes();
+  return static_cast<uint32_t>(d[0]) | static_cast<uint32_t>(d[1]) << 8 | static_cast<uint32_t>(d[2]) << 16 |
+         static_cast<uint32_t>(d[3]) << 24;
 }
 
 std::string ByteBuffer::AsText() const {
-  std::string s(data_.begin(), data_.end());
-  const size_t z = s.find('\0');
-  if (z != std::string::npos) s.resize(z);
-  return s;
+  if (length_ == 0) return std::string();
+  const char* d = reinterpret_cast<const char*>(Bytes());
+  const void* z = std::memchr(d, 0, length_);
+  return std::string(d, z == nullptr ? length_ : static_cast<size_t>(static_cast<const char*>(z) - d));
 }
 
 void* ByteBuffer::AsPointer() const {
   void* p = nullptr;
-  if (data_.size() == sizeof p) std::memcpy(&p, data_.data(), sizeof p);
+  if (length_ == sizeof p) std::memcpy(&p, Bytes(), sizeof p);
   return p;
 }

@@ -1,10 +1,11 @@
 #include "recordstore/IndexedTable.h"
 
+#include <new>
+#include <utility>
+
 namespace {
 
-bool Aborted(const AbortFlag* abort) {
-  return abort != nullptr && abort->load(std::memory_order_relaxed) != 0;
-}
+bool Aborted(const AbortFlag* abort) { return abort != nullptr && abort->load(std::memory_order_relaxed) != 0; }
 
 }  // namespace
 
@@ -18,14 +19,35 @@ IndexedTable::IndexedTable(uint32_t columns, const std::vector<uint32_t>& indexe
     if (c < columns && slot_[c] < 0) slot_[c] = static_cast<int>(indexedCount_++);
 }
 
-IndexedTable::Node* IndexedTable::ScanFirst(uint32_t column, std::string_view key,
-                                            RowList::const_iterator from) const {
-  for (auto it = from; it != rows_.end(); ++it)
-    if (View((*it)->row.Column(column)) == key) return it->get();
+IndexedTable::Node* IndexedTable::ScanFirst(uint32_t column, std::string_view key, Node* from) const {
+  for (Node* n = from; n != nullptr; n = n->next)
+    if (View(n->row.Column(column)) == key) return n;
   return nullptr;
 }
 
-IndexedTable::~IndexedTable() = default;
+IndexedTable::~IndexedTable() { FreeAllNodes(); }
+
+IndexedTable::Node* IndexedTable::NewNode(TableRow&& row) {
+  void* mem = ::operator new(sizeof(Node) + indexedCount_ * sizeof(Link));
+  Node* n = new (mem) Node{std::move(row)};
+  for (uint32_t k = 0; k < indexedCount_; ++k) new (n->Links() + k) Link();
+  return n;
+}
+
+void IndexedTable::FreeNode(Node* n) {
+  n->~Node();  // Links are trivial
+  ::operator delete(n);
+}
+
+void IndexedTable::FreeAllNodes() {
+  for (Node* n = head_; n != nullptr;) {
+    Node* next = n->next;
+    FreeNode(n);
+    n = next;
+  }
+  head_ = tail_ = nullptr;
+  rowCount_ = 0;
+}
 
 uint32_t IndexedTable::Bucket(const ByteBuffer& value, uint32_t buckets) {
   uint32_t sum = 0;
@@ -35,7 +57,7 @@ uint32_t IndexedTable::Bucket(const ByteBuffer& value, uint32_t buckets) {
 }
 
 IndexedTable::Node* IndexedTable::FindNode(uint32_t i, const ByteBuffer& key) {
-  if (!Indexed(i)) return ScanFirst(i, View(key), rows_.begin());
+  if (!Indexed(i)) return ScanFirst(i, View(key), head_);
   const auto it = indexes_[i].find(View(key));
   return it == indexes_[i].end() ? nullptr : it->second.head;
 }
@@ -48,8 +70,10 @@ void IndexedTable::LinkNode(uint32_t column, Node* n) {
   Link& l = LinkOf(n, column);
   l.next = nullptr;
   l.prev = g.tail;
-  if (g.tail != nullptr) LinkOf(g.tail, column).next = n;
-  else g.head = n;
+  if (g.tail != nullptr)
+    LinkOf(g.tail, column).next = n;
+  else
+    g.head = n;
   g.tail = n;
 }
 
@@ -60,10 +84,14 @@ void IndexedTable::UnlinkNode(uint32_t column, Node* n) {
   if (it == index.end()) return;
   Group& g = it->second;
   Link& l = LinkOf(n, column);
-  if (l.prev != nullptr) LinkOf(l.prev, column).next = l.next;
-  else g.head = l.next;
-  if (l.next != nullptr) LinkOf(l.next, column).prev = l.prev;
-  else g.tail = l.prev;
+  if (l.prev != nullptr)
+    LinkOf(l.prev, column).next = l.next;
+  else
+    g.head = l.next;
+  if (l.next != nullptr)
+    LinkOf(l.next, column).prev = l.prev;
+  else
+    g.tail = l.prev;
   l = {};
   if (g.head == nullptr) {
     index.erase(it);
@@ -77,24 +105,24 @@ void IndexedTable::UnlinkNode(uint32_t column, Node* n) {
 
 IndexedTable::Node* IndexedTable::Next(uint32_t column, Node* n) const {
   if (Indexed(column)) return LinkOf(n, column).next;
-  return ScanFirst(column, View(n->row.Column(column)), std::next(RowList::const_iterator(n->pos)));
+  return ScanFirst(column, View(n->row.Column(column)), n->next);
 }
 
 void IndexedTable::RemoveNode(Node* n) {
   for (uint32_t c = 0; c < columns_; ++c) UnlinkNode(c, n);
-  rows_.erase(n->pos);  // frees the node
+  (n->prev != nullptr ? n->prev->next : head_) = n->next;
+  (n->next != nullptr ? n->next->prev : tail_) = n->prev;
+  FreeNode(n);
   --rowCount_;
 }
 
-int IndexedTable::Insert(const TableRow& row) {
+int IndexedTable::Insert(TableRow row) {
   if (row.ColumnCount() != columns_) return 0;
-  auto node = std::make_unique<Node>();
-  node->row = row;
-  if (indexedCount_ != 0) node->links = std::make_unique<Link[]>(indexedCount_);
+  Node* n = NewNode(std::move(row));
   EnterExclusive();
-  Node* n = node.get();
-  rows_.push_back(std::move(node));
-  n->pos = std::prev(rows_.end());
+  n->prev = tail_;
+  (tail_ != nullptr ? tail_->next : head_) = n;
+  tail_ = n;
   for (uint32_t c = 0; c < columns_; ++c) LinkNode(c, n);
   ++rowCount_;
   LeaveExclusive();
@@ -119,7 +147,7 @@ const TableRow* IndexedTable::FindFirstRef(uint32_t i, std::string_view key) {
 const TableRow* IndexedTable::FindFirstRefHeld(uint32_t i, std::string_view key) const {
   if (i >= columns_) return nullptr;
   if (!Indexed(i)) {
-    const Node* n = ScanFirst(i, key, rows_.begin());
+    const Node* n = ScanFirst(i, key, head_);
     return n != nullptr ? &n->row : nullptr;
   }
   const auto it = indexes_[i].find(key);
@@ -146,7 +174,7 @@ uint32_t IndexedTable::AllRefs(const AbortFlag* abort, std::vector<const TableRo
   out.clear();
   EnterShared();
   out.reserve(rowCount_);
-  for (auto& n : rows_) {
+  for (Node* n = head_; n != nullptr; n = n->next) {
     if (Aborted(abort)) {
       out.clear();
       break;
@@ -210,9 +238,8 @@ uint32_t IndexedTable::TakeAll(std::vector<TableRow>& out) {
   out.reserve(rowCount_);
   // The indexes view the rows' bytes: they go first.
   for (auto& index : indexes_) index.clear();
-  for (auto& n : rows_) out.push_back(std::move(n->row));
-  rows_.clear();
-  rowCount_ = 0;
+  for (Node* n = head_; n != nullptr; n = n->next) out.push_back(std::move(n->row));
+  FreeAllNodes();
   LeaveExclusive();
   return static_cast<uint32_t>(out.size());
 }

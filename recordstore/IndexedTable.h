@@ -6,7 +6,6 @@
 
 #include <atomic>
 #include <cstdint>
-#include <list>
 #include <memory>
 #include <string_view>
 #include <unordered_map>
@@ -19,6 +18,8 @@
 using AbortFlag = std::atomic<int32_t>;
 
 class IndexedTable {
+  struct Node;
+
  public:
   static constexpr uint32_t kDefaultBuckets = 1999;
 
@@ -43,7 +44,7 @@ class IndexedTable {
   uint32_t ColumnCount() const { return columns_; }
 
   // Stores a copy; 1, or 0 when the row does not have the table's column count.
-  int Insert(const TableRow& row);
+  int Insert(TableRow row);
   // A copy of the earliest row whose column i equals key, or an empty row.
   TableRow FindFirst(uint32_t i, const ByteBuffer& key);
   // The earliest row whose column i equals key, or nullptr. The caller keeps
@@ -68,8 +69,7 @@ class IndexedTable {
   };
   // FindFirstRef for a caller that holds a ReadScope of this table.
   const TableRow* FindFirstRefHeld(uint32_t i, std::string_view key) const;
-  uint32_t FindAllRefs(uint32_t i, const ByteBuffer& key, const AbortFlag* abort,
-                       std::vector<const TableRow*>& out);
+  uint32_t FindAllRefs(uint32_t i, const ByteBuffer& key, const AbortFlag* abort, std::vector<const TableRow*>& out);
   // Pointers to all rows in insertion order, same rules.
   uint32_t AllRefs(const AbortFlag* abort, std::vector<const TableRow*>& out);
   uint32_t Count();
@@ -84,17 +84,18 @@ class IndexedTable {
   uint32_t TakeAll(std::vector<TableRow>& out);
 
  private:
-  struct Node;
-  using RowList = std::list<std::unique_ptr<Node>>;
   // A node's place in the group of equal values of one column.
   struct Link {
     Node* prev = nullptr;
     Node* next = nullptr;
   };
+  // One allocation per row: the row, its place in insertion order and, right
+  // behind it, one Link per indexed column.
   struct Node {
     TableRow row;
-    RowList::iterator pos;
-    std::unique_ptr<Link[]> links;  // one per indexed column
+    Node* prev = nullptr;
+    Node* next = nullptr;
+    Link* Links() { return reinterpret_cast<Link*>(this + 1); }
   };
   // The rows with one value of a column, in the order they took that value.
   struct Group {
@@ -111,10 +112,13 @@ class IndexedTable {
   static std::string_view View(const ByteBuffer& b) {
     return std::string_view(reinterpret_cast<const char*>(b.Bytes()), b.Length());
   }
+  Node* NewNode(TableRow&& row);
+  static void FreeNode(Node* n);
   Node* FindNode(uint32_t i, const ByteBuffer& key);
   void LinkNode(uint32_t column, Node* n);
   void UnlinkNode(uint32_t column, Node* n);
   void RemoveNode(Node* n);
+  void FreeAllNodes();
 
   void EnterShared() { lock_.EnterShared(); }
   void LeaveShared() { lock_.LeaveShared(); }
@@ -128,12 +132,13 @@ class IndexedTable {
   std::vector<int> slot_;
   uint32_t indexedCount_ = 0;
   bool Indexed(uint32_t column) const { return slot_[column] >= 0; }
-  Link& LinkOf(Node* n, uint32_t column) const { return n->links[slot_[column]]; }
-  // The earliest row in insertion order whose column equals key (a column
-  // without an index).
-  Node* ScanFirst(uint32_t column, std::string_view key, RowList::const_iterator from) const;
+  Link& LinkOf(Node* n, uint32_t column) const { return n->Links()[slot_[column]]; }
+  // The earliest row in insertion order, from `from` on, whose column equals
+  // key (a column without an index).
+  Node* ScanFirst(uint32_t column, std::string_view key, Node* from) const;
   // The next row after n with the same value of column.
   Node* Next(uint32_t column, Node* n) const;
-  RowList rows_;
+  Node* head_ = nullptr;  // rows in insertion order
+  Node* tail_ = nullptr;
   SharedLock lock_;
 };

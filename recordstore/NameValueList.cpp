@@ -111,37 +111,46 @@ std::vector<uint8_t> NameValueList::Serialize() const {
   return out;
 }
 
+bool NameValueList::SameNameFolded(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t k = 0; k < a.size(); ++k)
+    if (Lower(a[k]) != Lower(b[k])) return false;
+  return true;
+}
+
 int NameValueList::Parse(const void* data, size_t length) {
-  const auto* p = static_cast<const uint8_t*>(data);
-  if (p == nullptr && length != 0) return 0;
   std::vector<std::pair<std::string, ByteBuffer>> parsed;
-  // Lookup of names seen so far, so a buffer of many tiny entries parses in
-  // linear time.
+  // A record has a few dozen entries: a repeated name is looked for among the
+  // entries so far, which costs less than hashing every name. Past that, a
+  // lookup of the names seen keeps a buffer of many tiny entries linear.
+  constexpr size_t kLinearLimit = 64;
   std::unordered_map<std::string, size_t> seen;
-  size_t at = 0;
-  while (at < length) {
-    // Lengths are checked against what is left, never added to the position
-    // first, so a huge length cannot wrap around.
-    if (length - at < 4) return 0;
-    const uint32_t n = ReadLe32(p + at);
-    at += 4;
-    if (length - at < n) return 0;
-    std::string name(reinterpret_cast<const char*>(p + at), n);
-    at += n;
-    if (length - at < 4) return 0;
-    const uint32_t v = ReadLe32(p + at);
-    at += 4;
-    if (length - at < v) return 0;
-    std::string folded = name;
+  auto fold = [this](std::string_view name) {
+    std::string folded(name);
     if (!exact_)
       for (char& c : folded) c = Lower(c);
-    auto [it, fresh] = seen.emplace(std::move(folded), parsed.size());
-    if (fresh)
-      parsed.emplace_back(std::move(name), ByteBuffer(p + at, v));
+    return folded;
+  };
+  const int whole = ForEachEncoded(data, length, [&](std::string_view name, const uint8_t* value, uint32_t v) {
+    size_t found = npos;
+    if (parsed.size() < kLinearLimit) {
+      for (size_t k = 0; k < parsed.size(); ++k)
+        if (SameName(parsed[k].first, name)) {
+          found = k;
+          break;
+        }
+    } else {
+      if (seen.empty())
+        for (size_t k = 0; k < parsed.size(); ++k) seen.emplace(fold(parsed[k].first), k);
+      auto [it, fresh] = seen.emplace(fold(name), parsed.size());
+      if (!fresh) found = it->second;
+    }
+    if (found == npos)
+      parsed.emplace_back(std::string(name), ByteBuffer(value, v));
     else
-      parsed[it->second].second.Assign(p + at, v);
-    at += v;
-  }
+      parsed[found].second.Assign(value, v);
+  });
+  if (!whole) return 0;
   entries_ = std::move(parsed);
   return 1;
 }

@@ -48,6 +48,15 @@ class NameValueList {
   // first position and takes the later value.
   int Parse(const void* data, size_t length);
 
+  // Calls f(name, value, valueLength) for every entry of an encoded list in
+  // order, repeated names included, without building a list; 0 when some
+  // entry is cut short (f has seen the entries before it), otherwise 1.
+  template <typename F>
+  static int ForEachEncoded(const void* data, size_t length, F&& f);
+  // Whether two names are one name of a list that is not exact (ASCII case
+  // is not told apart).
+  static bool SameNameFolded(std::string_view a, std::string_view b);
+
  private:
   size_t Find(std::string_view name) const;  // index or npos
   bool SameName(std::string_view a, std::string_view b) const;
@@ -55,3 +64,31 @@ class NameValueList {
   std::vector<std::pair<std::string, ByteBuffer>> entries_;
   bool exact_ = false;
 };
+
+template <typename F>
+int NameValueList::ForEachEncoded(const void* data, size_t length, F&& f) {
+  const auto* p = static_cast<const uint8_t*>(data);
+  if (p == nullptr && length != 0) return 0;
+  auto le32 = [](const uint8_t* b) {
+    return static_cast<uint32_t>(b[0]) | static_cast<uint32_t>(b[1]) << 8 | static_cast<uint32_t>(b[2]) << 16 |
+           static_cast<uint32_t>(b[3]) << 24;
+  };
+  size_t at = 0;
+  while (at < length) {
+    // Lengths are checked against what is left, never added to the position
+    // first, so a huge length cannot wrap around.
+    if (length - at < 4) return 0;
+    const uint32_t n = le32(p + at);
+    at += 4;
+    if (length - at < n) return 0;
+    const std::string_view name(reinterpret_cast<const char*>(p + at), n);
+    at += n;
+    if (length - at < 4) return 0;
+    const uint32_t v = le32(p + at);
+    at += 4;
+    if (length - at < v) return 0;
+    f(name, p + at, v);
+    at += v;
+  }
+  return 1;
+}

@@ -26,8 +26,6 @@ void PutLe32(uint8_t* p, uint32_t v) {
   for (int k = 0; k < 4; ++k) p[k] = static_cast<uint8_t>(v >> (8 * k));
 }
 
-ByteBuffer Key(uint32_t v) { return ByteBuffer::FromNumber(v); }
-
 // Makes a directory entry change (a new file) survive a power cut.
 void SyncFolderOf(const std::string& path) {
   const size_t slash = path.rfind('/');
@@ -127,8 +125,7 @@ int RecordFile::WriteBlockHeader(uint32_t off, const BlockHeader& h) {
 }
 
 bool RecordFile::ValidBlockOffset(uint64_t off) const {
-  return off >= headerSize_ && (off - headerSize_) % blockSize_ == 0 &&
-         off + kBlockHeader <= kFileLimit;
+  return off >= headerSize_ && (off - headerSize_) % blockSize_ == 0 && off + kBlockHeader <= kFileLimit;
 }
 
 int RecordFile::WriteHeader() {
@@ -244,7 +241,10 @@ int RecordFile::Close(bool abandon) {
   scanPos_ = 0;
   keyName_.clear();
   state_ = kClosed;
-  index_.reset();
+  index_.clear();
+  index_.shrink_to_fit();
+  indexUsed_ = 0;
+  indexed_ = false;
   freeList_.clear();
   freeSet_.clear();
   quarantine_.clear();
@@ -259,6 +259,7 @@ int RecordFile::Close(bool abandon) {
   scanComplete_ = false;
   continuations_.clear();
   reached_.clear();
+  scanBuf_.clear();
   return kRfOk;
 }
 
@@ -269,24 +270,64 @@ void RecordFile::Version(uint32_t& version, uint32_t& subVersion) const {
 
 // ---------------------------------------------------------------- index and free list
 
+namespace {
+
+uint32_t SlotKey(uint64_t slot) { return static_cast<uint32_t>(slot); }
+uint32_t SlotOffset(uint64_t slot) { return static_cast<uint32_t>(slot >> 32); }
+size_t KeyHome(uint32_t key, size_t mask) { return (static_cast<size_t>(key) * 0x9E3779B97F4A7C15ull >> 20) & mask; }
+
+}  // namespace
+
+size_t RecordFile::IndexSlot(uint32_t key) const {
+  const size_t mask = index_.size() - 1;
+  for (size_t i = KeyHome(key, mask);; i = (i + 1) & mask)
+    if (SlotOffset(index_[i]) == 0 || SlotKey(index_[i]) == key) return i;
+}
+
+void RecordFile::IndexReserve(size_t n) {
+  size_t capacity = 16;
+  while (capacity / 5 * 4 < n) capacity *= 2;
+  if (capacity <= index_.size()) return;
+  std::vector<uint64_t> old = std::move(index_);
+  index_.assign(capacity, 0);
+  for (uint64_t slot : old)
+    if (SlotOffset(slot) != 0) index_[IndexSlot(SlotKey(slot))] = slot;
+}
+
 int RecordFile::IndexLookup(uint32_t key, uint32_t& off) {
-  if (!index_) return 0;
-  const TableRow r = index_->FindFirst(0, Key(key));
-  if (r.Empty()) return 0;
-  off = r.Column(1).AsNumber();
+  if (!indexed_ || indexUsed_ == 0) return 0;
+  const uint64_t slot = index_[IndexSlot(key)];
+  if (SlotOffset(slot) == 0) return 0;
+  off = SlotOffset(slot);
   return 1;
 }
 
 void RecordFile::IndexSet(uint32_t key, uint32_t off) {
-  if (index_->UpdateColumn(0, Key(key), 1, Key(off)).Empty()) {
-    TableRow r(2);
-    r.Set(0, Key(key));
-    r.Set(1, Key(off));
-    index_->Insert(r);
-  }
+  if (!indexed_ || off == 0) return;
+  if (index_.empty() || indexUsed_ + 1 > index_.size() / 5 * 4) IndexReserve(indexUsed_ + 1);
+  uint64_t& slot = index_[IndexSlot(key)];
+  if (SlotOffset(slot) == 0) ++indexUsed_;
+  slot = static_cast<uint64_t>(off) << 32 | key;
 }
 
-void RecordFile::IndexRemove(uint32_t key) { index_->RemoveFirst(0, Key(key)); }
+void RecordFile::IndexRemove(uint32_t key) {
+  if (indexUsed_ == 0) return;
+  const size_t mask = index_.size() - 1;
+  size_t hole = IndexSlot(key);
+  if (SlotOffset(index_[hole]) == 0) return;
+  index_[hole] = 0;
+  --indexUsed_;
+  // Later members of the probe run move back over the hole unless their home
+  // lies cyclically in (hole, i].
+  for (size_t i = (hole + 1) & mask; SlotOffset(index_[i]) != 0; i = (i + 1) & mask) {
+    const size_t home = KeyHome(SlotKey(index_[i]), mask);
+    const bool stays = hole <= i ? (hole < home && home <= i) : (hole < home || home <= i);
+    if (stays) continue;
+    index_[hole] = index_[i];
+    index_[i] = 0;
+    hole = i;
+  }
+}
 
 uint32_t RecordFile::OffsetOf(uint32_t key) {
   uint32_t off = 0;
@@ -354,25 +395,42 @@ int RecordFile::AllocChain(uint32_t count, std::vector<uint32_t>& blocks, std::v
 // ---------------------------------------------------------------- chains
 
 int RecordFile::LoadChain(uint32_t headOff, std::vector<uint32_t>& blocks, std::vector<uint8_t>* data) {
+  struct stat st {};
+  if (::fstat(fd_, &st) != 0) {
+    blocks.clear();
+    if (data != nullptr) data->clear();
+    return 0;
+  }
+  return LoadChainKnown(headOff, static_cast<uint64_t>(st.st_size), nullptr, nullptr, 0, blocks, data);
+}
+
+int RecordFile::LoadChainKnown(uint32_t headOff, uint64_t size, const BlockHeader* head, const uint8_t* headData,
+                               uint32_t headDataLength, std::vector<uint32_t>& blocks, std::vector<uint8_t>* data) {
   blocks.clear();
   if (data != nullptr) data->clear();
   const uint32_t room = blockSize_ - kBlockHeader;
-  struct stat st {};
-  if (::fstat(fd_, &st) != 0) return 0;
-  const uint64_t size = static_cast<uint64_t>(st.st_size);
   // A chain can have no more links than the file has blocks; more means a loop.
   const uint64_t maxBlocks = size <= headerSize_ ? 1 : (size - headerSize_) / blockSize_ + 1;
   uint32_t off = headOff;
   for (bool first = true;; first = false) {
     if (!ValidBlockOffset(off) || off >= size || blocks.size() >= maxBlocks) return 0;
     BlockHeader h;
-    if (!ReadBlockHeader(off, h)) return 0;
+    if (first && head != nullptr)
+      h = *head;
+    else if (!ReadBlockHeader(off, h))
+      return 0;
     if (h.inUse != 1 || h.head != (first ? 1u : 0u) || h.length > room) return 0;
     blocks.push_back(off);
     if (data != nullptr) {
       const size_t at = data->size();
       data->resize(at + h.length, 0);  // a short read leaves zeros
-      PRead(static_cast<uint64_t>(off) + kBlockHeader, data->data() + at, h.length);
+      uint32_t have = 0;
+      if (first && headData != nullptr) {
+        have = std::min(headDataLength, h.length);
+        if (have != 0) std::memcpy(data->data() + at, headData, have);
+      }
+      if (have < h.length)
+        PRead(static_cast<uint64_t>(off) + kBlockHeader + have, data->data() + at + have, h.length - have);
     }
     if (h.next == 0) return 1;
     off = h.next;
@@ -410,8 +468,9 @@ int RecordFile::WriteChainData(const std::vector<uint32_t>& blocks, const std::v
 
 int RecordFile::BeginScan(std::string_view keyName) {
   if (state_ != kOpen && state_ != kReady) return 0;
-  // Key -> file offset; offsets are never looked up.
-  index_ = std::make_unique<IndexedTable>(2, std::vector<uint32_t>{0});
+  index_.clear();
+  indexUsed_ = 0;
+  indexed_ = true;
   freeList_.clear();
   freeSet_.clear();
   quarantine_.clear();
@@ -421,23 +480,66 @@ int RecordFile::BeginScan(std::string_view keyName) {
   scanComplete_ = false;
   continuations_.clear();
   reached_.clear();
+  struct stat st {};
+  scanSize_ = ::fstat(fd_, &st) == 0 ? static_cast<uint64_t>(st.st_size) : 0;
   state_ = kScanning;
+  // Sized once for every block the file has: no growing while it fills.
+  IndexReserve(ScanBlockCount());
   return kRfOk;
 }
 
+bool RecordFile::Reached(uint32_t off) const {
+  const uint64_t b = (static_cast<uint64_t>(off) - headerSize_) / blockSize_;
+  return off >= headerSize_ && b < reached_.size() && reached_[b];
+}
+
+void RecordFile::MarkReached(const std::vector<uint32_t>& blocks) {
+  for (uint32_t off : blocks) {
+    const uint64_t b = (static_cast<uint64_t>(off) - headerSize_) / blockSize_;
+    if (b >= reached_.size()) reached_.resize(b + 1 + b / 2, false);
+    reached_[b] = true;
+  }
+}
+
 int RecordFile::ReadNext(NameValueList& out) {
+  std::vector<uint8_t> data;
+  const int r = ReadNextRaw(data);
+  if (r != kRfOk) return r;
+  NameValueList rec;
+  if (!rec.Parse(data.data(), data.size())) return 0;  // checked by the scan already
+  out = std::move(rec);
+  return kRfOk;
+}
+
+int RecordFile::ReadNextRaw(std::vector<uint8_t>& out) {
+  uint32_t key = 0;
+  return ScanNext(out, key);
+}
+
+int RecordFile::ScanNext(std::vector<uint8_t>& data, uint32_t& key) {
   if (state_ != kScanning) return 0;
+  // The head block's header and the start of its data come in one read: a
+  // record of a list is mostly a few hundred bytes, well inside it.
+  constexpr uint32_t kFirstRead = 2048;
+  const uint32_t firstRead = std::min(blockSize_, kFirstRead);
+  if (scanBuf_.size() < firstRead) scanBuf_.resize(firstRead);
+  std::vector<uint32_t> chain;
   for (;;) {
     if (scanPos_ + kBlockHeader > kFileLimit) {
       scanComplete_ = true;
       return kRfNoMoreBlocks;
     }
     const uint32_t off = static_cast<uint32_t>(scanPos_);
-    BlockHeader h;
-    if (!ReadBlockHeader(off, h)) {
+    const size_t got = PRead(off, scanBuf_.data(), firstRead);
+    if (got < kBlockHeader) {
       scanComplete_ = true;
       return kRfNoMoreBlocks;
     }
+    BlockHeader h;
+    h.inUse = Le32(scanBuf_.data());
+    h.length = Le32(scanBuf_.data() + 4);
+    h.head = Le32(scanBuf_.data() + 8);
+    h.next = Le32(scanBuf_.data() + 12);
     scanPos_ += blockSize_;
     ++blockCount_;
     if (h.inUse == 0) {
@@ -448,30 +550,39 @@ int RecordFile::ReadNext(NameValueList& out) {
       continuations_.push_back(off);
       continue;
     }
-    std::vector<uint32_t> chain;
-    std::vector<uint8_t> data;
-    if (!LoadChain(off, chain, &data)) {
+    if (!LoadChainKnown(off, scanSize_, &h, scanBuf_.data() + kBlockHeader, static_cast<uint32_t>(got - kBlockHeader),
+                        chain, &data)) {
       platform::Diag("RecordFile", "ReadNext", 1);
       return 0;
     }
     for (uint32_t b : chain)
-      if (reached_.count(b) != 0) {
+      if (Reached(b)) {
         // Two chains sharing a block: rewriting one would destroy the other.
         platform::Diag("RecordFile", "ReadNext", 4);
         return 0;
       }
-    NameValueList rec;
-    if (!rec.Parse(data.data(), data.size())) {
+    // The key is the last value given under its name, as a parsed list has it.
+    const uint8_t* keyValue = nullptr;
+    uint32_t keyLength = 0;
+    bool haveKey = false;
+    const int whole = NameValueList::ForEachEncoded(data.data(), data.size(),
+                                                    [&](std::string_view name, const uint8_t* value, uint32_t length) {
+                                                      if (!NameValueList::SameNameFolded(name, keyName_)) return;
+                                                      haveKey = true;
+                                                      keyValue = value;
+                                                      keyLength = length;
+                                                    });
+    if (!whole) {
       platform::Diag("RecordFile", "ReadNext", 2);
       return 0;
     }
-    uint32_t key = 0;
-    if (!rec.GetNumber(keyName_, key)) {
+    if (!haveKey || keyLength != 4) {
       // Not a record this table can address; left as it is on disk.
       platform::Diag("RecordFile", "ReadNext", 3);
-      reached_.insert(chain.begin(), chain.end());
+      MarkReached(chain);
       continue;
     }
+    key = Le32(keyValue);
     uint32_t have = 0;
     if (IndexLookup(key, have)) {
       // The second copy left by an interrupted rewrite: release it. Its
@@ -479,13 +590,12 @@ int RecordFile::ReadNext(NameValueList& out) {
       if (ZeroBlockHeader(off)) {
         Quarantine({off});  // its header may still be live on disk until a barrier
       } else {
-        reached_.insert(chain.begin(), chain.end());
+        MarkReached(chain);
       }
       continue;
     }
     IndexSet(key, off);
-    reached_.insert(chain.begin(), chain.end());
-    out = std::move(rec);
+    MarkReached(chain);
     return kRfOk;
   }
 }
@@ -499,7 +609,7 @@ int RecordFile::EndScan() {
   Barrier();
   if (scanComplete_) {
     for (uint32_t off : continuations_) {
-      if (reached_.count(off) != 0 || freeSet_.count(off) != 0) continue;
+      if (Reached(off) || freeSet_.count(off) != 0) continue;
       if (ZeroBlockHeader(off)) AddFree(off);
     }
     std::sort(freeList_.begin(), freeList_.end());
@@ -507,6 +617,9 @@ int RecordFile::EndScan() {
   continuations_.clear();
   continuations_.shrink_to_fit();
   reached_.clear();
+  reached_.shrink_to_fit();
+  scanBuf_.clear();
+  scanBuf_.shrink_to_fit();
   state_ = kReady;
   return kRfOk;
 }

@@ -85,12 +85,20 @@ class RecordFile {
   RecordFile(const RecordFile&) = delete;
   RecordFile& operator=(const RecordFile&) = delete;
 
-  int Open(int& created, const std::string& folder, const std::string& tableName,
-           const std::string& signature, uint32_t version, uint32_t subVersion, uint32_t firstId,
-           uint32_t headerSize, uint32_t blockSize);
+  int Open(int& created, const std::string& folder, const std::string& tableName, const std::string& signature,
+           uint32_t version, uint32_t subVersion, uint32_t firstId, uint32_t headerSize, uint32_t blockSize);
   int BeginScan(std::string_view keyName);
   // 1 with the next record, 7 at the end, 0 for a damaged record.
   int ReadNext(NameValueList& out);
+  // The same, the record as its stored bytes (NameValueList encoding, whole
+  // and with its key entry checked), for a reader that decodes them itself.
+  int ReadNextRaw(std::vector<uint8_t>& out);
+  // During a scan, how many blocks the file has: no more records than that.
+  uint32_t ScanBlockCount() const {
+    return state_ == kScanning && scanSize_ > headerSize_
+               ? static_cast<uint32_t>((scanSize_ - headerSize_) / blockSize_)
+               : 0;
+  }
   int EndScan();
   // The next id; the counter moves and the header is written through before
   // returning. 0 when the header could not be written.
@@ -159,6 +167,12 @@ class RecordFile {
   // Follows a chain from its head, checking every link; its blocks in order
   // and, when wanted, its data.
   int LoadChain(uint32_t headOff, std::vector<uint32_t>& blocks, std::vector<uint8_t>* data);
+  // The same with the file's size already known and, when given, the head's
+  // header and the first bytes of its data already read (the scan's).
+  int LoadChainKnown(uint32_t headOff, uint64_t size, const BlockHeader* head, const uint8_t* headData,
+                     uint32_t headDataLength, std::vector<uint32_t>& blocks, std::vector<uint8_t>* data);
+  // The next record of the scan as its stored bytes (ReadNextRaw) and its key.
+  int ScanNext(std::vector<uint8_t>& data, uint32_t& key);
   uint32_t BlocksFor(size_t length) const;
   int AllocBlock(uint32_t& off);
   int AllocChain(uint32_t count, std::vector<uint32_t>& blocks, std::vector<uint32_t>* preferred);
@@ -188,7 +202,14 @@ class RecordFile {
   uint64_t scanPos_ = 0;
   std::string keyName_;
   int state_ = kClosed;
-  std::unique_ptr<IndexedTable> index_;  // (key, head offset)
+  // Key -> head offset: open addressing over (offset << 32 | key) slots, an
+  // offset of 0 marking a free slot (no block starts there), at most 4/5 of
+  // them used. A list of many records costs 10 bytes a record here.
+  std::vector<uint64_t> index_;
+  size_t indexUsed_ = 0;
+  bool indexed_ = false;  // from BeginScan on
+  size_t IndexSlot(uint32_t key) const;
+  void IndexReserve(size_t n);
   std::deque<uint32_t> freeList_;
   std::unordered_set<uint32_t> freeSet_;
   std::vector<uint32_t> quarantine_;
@@ -201,6 +222,10 @@ class RecordFile {
   std::string path_;
   bool durable_ = true;
   bool scanComplete_ = false;
-  std::vector<uint32_t> continuations_;    // seen by the scan
-  std::unordered_set<uint32_t> reached_;   // blocks of live chains
+  std::vector<uint32_t> continuations_;  // seen by the scan
+  std::vector<bool> reached_;            // by block number: blocks of live chains
+  bool Reached(uint32_t off) const;
+  void MarkReached(const std::vector<uint32_t>& blocks);
+  uint64_t scanSize_ = 0;         // the file's size during a scan
+  std::vector<uint8_t> scanBuf_;  // the block being scanned
 };

@@ -23,9 +23,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-double Ms(Clock::time_point since) {
-  return std::chrono::duration<double, std::milli>(Clock::now() - since).count();
-}
+double Ms(Clock::time_point since) { return std::chrono::duration<double, std::milli>(Clock::now() - since).count(); }
 
 // CPU time of the calling thread: the machine may be busy with other work.
 double CpuMs() {
@@ -38,9 +36,9 @@ std::mutex m;
 std::condition_variable cv;
 uint32_t lastCount = 0;
 
-const char* kColumnNames[kColumnCount] = {"icon (file name)", "file name", "progress", "status", "size",
-                                          "received", "speed", "priority", "created", "elapsed",
-                                          "time left", "retries", "url"};
+const char* kColumnNames[kColumnCount] = {"icon (file name)", "file name", "progress", "status",  "size",
+                                          "received",         "speed",     "priority", "created", "elapsed",
+                                          "time left",        "retries",   "url"};
 
 }  // namespace
 
@@ -74,7 +72,10 @@ int main(int argc, char** argv) {
       r.Status = static_cast<int32_t>(next() % 6);
       r.Priority = next() % 6;
       uint32_t id = 0;
-      if (store.Add(r, id) != 0) { rc = 1; break; }
+      if (store.Add(r, id) != 0) {
+        rc = 1;
+        break;
+      }
       store.SetSizeInfo(id, next(), 0);
       store.UpdateProgress(id, DownloadProgress{next() % 100000, next() % 50000, next() % 3600, next() % 3600, 0, 0});
     }
@@ -85,6 +86,14 @@ int main(int argc, char** argv) {
       std::filesystem::remove_all(dir);
       return rc;
     }
+
+    // What a start of the program pays for the list: reading and indexing it.
+    store.Close();
+    t = Clock::now();
+    const double openCpu = CpuMs();
+    if (store.Open(false, o) != 1) return 1;
+    std::printf("list of %u downloads opened (read and indexed) in %.1f ms wall / %.1f ms cpu\n", store.Count(), Ms(t),
+                CpuMs() - openCpu);
 
     platform::SetUiPostSink([](uint32_t msg, uintptr_t w, intptr_t) {
       if (msg == kMsgListNotification) {

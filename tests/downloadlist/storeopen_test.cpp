@@ -139,11 +139,31 @@ TEST_F(StoreTest, EveryFieldSurvivesARestartInItsEntryOrder) {
   EXPECT_EQ(a.LiveStopOnConnectLost, 0u);
 
   // The stored entries, in their order; the password is not in the clear.
-  const std::vector<std::string> order = {
-      "URLID", "CatID", "URLorg", "Status", "URL", "Priority", "FileName", "TempFileName", "Size",
-      "Comment", "Cookie", "SplitDownloadNum", "UserName", "Passwd", "CreatDate", "StartDate",
-      "CompleteDate", "BlockInfo", "TotalBytesReceived", "Elapsed", "CanbeResumed", "IsStreaming",
-      "ServerSupportResume", "ExpectedRecordingMinutes", "LiveStopOnConnectLost"};
+  const std::vector<std::string> order = {"URLID",
+                                          "CatID",
+                                          "URLorg",
+                                          "Status",
+                                          "URL",
+                                          "Priority",
+                                          "FileName",
+                                          "TempFileName",
+                                          "Size",
+                                          "Comment",
+                                          "Cookie",
+                                          "SplitDownloadNum",
+                                          "UserName",
+                                          "Passwd",
+                                          "CreatDate",
+                                          "StartDate",
+                                          "CompleteDate",
+                                          "BlockInfo",
+                                          "TotalBytesReceived",
+                                          "Elapsed",
+                                          "CanbeResumed",
+                                          "IsStreaming",
+                                          "ServerSupportResume",
+                                          "ExpectedRecordingMinutes",
+                                          "LiveStopOnConnectLost"};
   EditStored([&](uint32_t, NameValueList& l) {
     ASSERT_EQ(l.Count(), order.size());
     for (uint32_t i = 0; i < l.Count(); ++i) EXPECT_EQ(l.NameAt(i), order[i]);
@@ -156,6 +176,102 @@ TEST_F(StoreTest, EveryFieldSurvivesARestartInItsEntryOrder) {
   const std::string text(bytes.begin(), bytes.end());
   EXPECT_EQ(text.find("s3cret-pass"), std::string::npos);
   EXPECT_NE(text.find("sid=1"), std::string::npos);
+}
+
+// A list is loaded straight from the stored bytes; that must read every
+// record exactly as the parsed list does, quirks of hand-edited or older
+// files included.
+TEST(DownloadDecode, StoredBytesReadAsTheParsedList) {
+  auto entry = [](std::vector<uint8_t>& out, std::string_view name, const void* value, uint32_t n) {
+    auto le = [&out](uint32_t v) {
+      for (int k = 0; k < 4; ++k) out.push_back(static_cast<uint8_t>(v >> (8 * k)));
+    };
+    le(static_cast<uint32_t>(name.size()));
+    out.insert(out.end(), name.begin(), name.end());
+    le(n);
+    const auto* p = static_cast<const uint8_t*>(value);
+    out.insert(out.end(), p, p + n);
+  };
+  auto number = [&entry](std::vector<uint8_t>& out, std::string_view name, uint32_t v) {
+    const uint8_t b[4] = {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v >> 16),
+                          static_cast<uint8_t>(v >> 24)};
+    entry(out, name, b, 4);
+  };
+  const std::vector<uint8_t> key(16, 9);
+
+  DownloadRecord full;
+  full.URLID = 42;
+  full.CatID = 3;
+  full.URLorg = "http://a.test/x.bin";
+  full.URL = "http://b.test/x.bin";
+  full.Status = kStatusStopped;
+  full.Priority = 2;
+  full.FileName = "/d/x.bin";
+  full.TempFileName = "/d/x.bin.part";
+  full.Size = 6 * (uint64_t{1} << 30);
+  full.Comment = "c";
+  full.Cookie = "k=v";
+  full.SplitDownloadNum = 8;
+  full.UserName = "u";
+  full.Passwd = "secret";
+  full.CreatDate = SystemTime::FromTime(1700000000);
+  full.StartDate = SystemTime::FromTime(1700000100);
+  full.BlockInfo = {1, 2, 3, 4, 5};
+  full.TotalBytesReceived = 5 * (uint64_t{1} << 30);
+  full.Elapsed = 77;
+  full.ErrorReason = 3;
+  full.Referrer = "http://page.test/";
+
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> bytes;
+  };
+  std::vector<Case> cases;
+  cases.push_back({"every entry", EncodeDownload(full, key).Serialize()});
+  {
+    // A repeated name counts with its last value; an unknown name is ignored;
+    // names match whatever their letter case.
+    std::vector<uint8_t> b;
+    number(b, "urlid", 7);
+    number(b, "Status", kStatusFailed);
+    entry(b, "FILENAME", "/d/a", 4);
+    entry(b, "Unknown", "zz", 2);
+    number(b, "STATUS", kStatusCompleted);
+    number(b, "Priority", 1);
+    entry(b, "Priority", "\x01\x02", 2);  // the later value is not a number: the default stays
+    entry(b, "CreatDate", "short", 5);    // not a date: unset
+    number(b, "Size", kStoredSizeChunked);
+    cases.push_back({"repeats, letter case, bad sizes", b});
+  }
+  cases.push_back({"empty", {}});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    NameValueList l;
+    ASSERT_EQ(1, l.Parse(c.bytes.data(), c.bytes.size()));
+    DownloadRecord parsed, direct;
+    DecodeDownload(l, key, parsed);
+    ASSERT_EQ(1, DecodeDownloadBytes(c.bytes.data(), c.bytes.size(), key, direct));
+    EXPECT_EQ(parsed.Passwd, direct.Passwd);
+    // The stored password is enciphered afresh (a new nonce) each time.
+    parsed.Passwd.clear();
+    direct.Passwd.clear();
+    EXPECT_EQ(EncodeDownload(parsed, key).Serialize(), EncodeDownload(direct, key).Serialize());
+    EXPECT_EQ(parsed.Size, direct.Size);
+    EXPECT_EQ(parsed.TotalBytesReceived, direct.TotalBytesReceived);
+  }
+  DownloadRecord back;
+  ASSERT_EQ(1, DecodeDownloadBytes(cases[0].bytes.data(), cases[0].bytes.size(), key, back));
+  EXPECT_EQ(back.Passwd, "secret");
+  EXPECT_EQ(back.Size, full.Size);
+  EXPECT_EQ(back.BlockInfo, full.BlockInfo);
+
+  // Bytes cut inside an entry are refused and leave the record alone.
+  std::vector<uint8_t> cut = cases[0].bytes;
+  cut.resize(cut.size() - 3);
+  DownloadRecord untouched;
+  untouched.URLID = 1234;
+  EXPECT_EQ(0, DecodeDownloadBytes(cut.data(), cut.size(), key, untouched));
+  EXPECT_EQ(1234u, untouched.URLID);
 }
 
 TEST_F(StoreTest, ReferrerIsStoredLastAndOnlyWhenThere) {
@@ -220,10 +336,8 @@ TEST_F(StoreTest, OldCompletedDownloadsArePurged) {
     bool kept;
   };
   const Case cases[] = {
-      {"http://h.test/exact", kStatusCompleted, 10.0, true},
-      {"http://h.test/old", kStatusCompleted, 11.0, false},
-      {"http://h.test/future", kStatusCompleted, -12.0, false},
-      {"http://h.test/recent", kStatusCompleted, 1.0, true},
+      {"http://h.test/exact", kStatusCompleted, 10.0, true},    {"http://h.test/old", kStatusCompleted, 11.0, false},
+      {"http://h.test/future", kStatusCompleted, -12.0, false}, {"http://h.test/recent", kStatusCompleted, 1.0, true},
       {"http://h.test/stopped", kStatusStopped, 400.0, true},  // only completed ones go
   };
   std::map<uint32_t, const Case*> byId;
@@ -231,8 +345,7 @@ TEST_F(StoreTest, OldCompletedDownloadsArePurged) {
   EditStored([&](uint32_t id, NameValueList& l) {
     const Case* c = byId[id];
     l.SetNumber("Status", static_cast<uint32_t>(c->status));
-    const std::vector<uint8_t> d =
-        SystemTime::FromTime(now - static_cast<time_t>(c->ageDays * 86400)).Encode();
+    const std::vector<uint8_t> d = SystemTime::FromTime(now - static_cast<time_t>(c->ageDays * 86400)).Encode();
     l.Set("CompleteDate", d.data(), 16);
   });
   Start();

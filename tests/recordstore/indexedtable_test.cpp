@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -35,6 +37,45 @@ TEST(ByteBufferTest, ConventionsAndEquality) {
   ByteBuffer sub;
   sub.AssignRange("hello", 1, 3);
   EXPECT_EQ(sub, ByteBuffer("ell", 3));
+}
+
+// Short values live inside the buffer, long ones on the heap: copies, moves,
+// reassignment across that line and assignment from its own bytes keep the
+// contents.
+TEST(ByteBufferTest, ContentsSurviveCopyMoveAndReassignAcrossSizes) {
+  const uint32_t lengths[] = {0, 1, 15, 16, 17, 64, 300};
+  for (uint32_t a : lengths) {
+    for (uint32_t b : lengths) {
+      SCOPED_TRACE(std::to_string(a) + " -> " + std::to_string(b));
+      std::vector<uint8_t> pa(a), pb(b);
+      for (uint32_t k = 0; k < a; ++k) pa[k] = static_cast<uint8_t>(k * 7 + 1);
+      for (uint32_t k = 0; k < b; ++k) pb[k] = static_cast<uint8_t>(k * 13 + 2);
+      const ByteBuffer A(pa.data(), a), B(pb.data(), b);
+      ASSERT_EQ(A.Length(), a);
+      EXPECT_EQ(A.Empty(), a == 0);
+      EXPECT_EQ(A.Bytes() == nullptr, a == 0);
+      if (a != 0) {
+        EXPECT_EQ(std::vector<uint8_t>(A.Bytes(), A.Bytes() + a), pa);
+      }
+
+      ByteBuffer x = A;  // copy
+      x = B;             // copy-assign over another size
+      EXPECT_EQ(x, B);
+      ByteBuffer y = std::move(x);  // move
+      EXPECT_EQ(y, B);
+      EXPECT_TRUE(x.Empty());  // a moved-from buffer is left empty
+      y = ByteBuffer(A);       // move-assign over another size
+      EXPECT_EQ(y, A);
+      y.Assign(pb.data(), b);
+      EXPECT_EQ(y, B);
+      // From its own bytes: the tail of itself.
+      if (b > 1) {
+        y.AssignRange(y.Bytes(), 1, b - 1);
+        EXPECT_EQ(y, ByteBuffer(pb.data() + 1, b - 1));
+      }
+      EXPECT_EQ(A == B, a == b && pa == pb);
+    }
+  }
 }
 
 TEST(IndexedTableTest, BucketIsPositionWeighted) {
