@@ -35,7 +35,6 @@ constexpr uint32_t kMaxChunk = 16u * 1024 * 1024;
 // Redirect hops before the download fails.
 constexpr int kMaxRedirects = 20;
 constexpr uint32_t kIdleWaitMs = 500;
-constexpr uint32_t kRequestedWaitMs = 20;
 
 std::string Lower(std::string s) {
   for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -70,11 +69,7 @@ std::string OriginOf(const std::string& url) {
   if (at != std::string::npos) hostPort.erase(0, at + 1);
   hostPort = Lower(hostPort);
   if (hostPort.find(':') == std::string::npos) {
-    const char* port = name == "http"    ? "80"
-                       : name == "https" ? "443"
-                       : name == "ftp"   ? "21"
-                       : name == "mms"   ? "1755"
-                                         : "";
+    const char* port = name == "http" ? "80" : name == "https" ? "443" : name == "ftp" ? "21" : name == "mms" ? "1755" : "";
     hostPort += std::string(":") + port;
   }
   return name + "://" + hostPort;
@@ -163,9 +158,9 @@ class NetTaskRunner {
   bool streamEnded_ = false;
   bool bodyCut_ = false;
   bool finishedBefore_ = false;
-  bool freshFirst_ = false;    // the first connection still stands at byte 0
-  bool bodyToClose_ = false;   // an HTTP body without a length: read to the server's close
-  bool emptyBody_ = false;     // an HTTP body of length 0: nothing to read
+  bool freshFirst_ = false;  // the first connection still stands at byte 0
+  bool bodyToClose_ = false;  // an HTTP body without a length: read to the server's close
+  bool emptyBody_ = false;    // an HTTP body of length 0: nothing to read
   uint32_t failedRounds_ = 0;  // reconnects in a row that brought no new data
   // The block at which the open connection's answer ends, or -1 when it runs
   // to the end of the file.
@@ -287,7 +282,8 @@ bool NetTaskRunner::FirstConnection() {
     uint64_t contentLength = 0;
     const std::string user = p_.userName, password = p_.password;
     result = t_.protocol->Open(canBeResumed, serverSupportsResume, proxy_, p_.url, 0, 0, user, password,
-                               p_.answerTimeout, location, serverName, contentLength, p_.extraHeaders, p_.cookie);
+                               p_.answerTimeout, location, serverName, contentLength, p_.extraHeaders,
+                               p_.cookie);
     if (result == kResultFileName) {
       // A partial answer's length is its own part; the file's size is the range's total.
       const uint64_t whole =
@@ -337,7 +333,8 @@ bool NetTaskRunner::FirstConnection() {
       case kResultSendFailed:
       case kResultConnectFailed: {
         if (result == kResultConnectFailed && t_.Stopped()) return false;
-        if (job_.CountRetry()) return Fail(result == kResultSendFailed ? kReasonRetriesSend : kReasonRetriesConnect);
+        if (job_.CountRetry())
+          return Fail(result == kResultSendFailed ? kReasonRetriesSend : kReasonRetriesConnect);
         if (t_.WaitStop(p_.retryDelayMs)) return false;
         continue;
       }
@@ -390,7 +387,8 @@ bool NetTaskRunner::FirstConnection() {
   // first answer already accepted), so what we have can never be
   // completed: either way the download starts again from its beginning.
   const bool hadData = p_.bytesReceived != 0 || !p_.blockInfo.empty();
-  if ((p_.size != 0 && p_.size != length) || (hadData && !serverSupportsResume && t_.protocol->GetType() == kTypeHttp))
+  if ((p_.size != 0 && p_.size != length) ||
+      (hadData && !serverSupportsResume && t_.protocol->GetType() == kTypeHttp))
     RestartFromBeginning();
   std::vector<uint8_t> header;
   if (p_.streaming && p_.canBeResumed) {
@@ -440,10 +438,8 @@ void NetTaskRunner::RestartFromBeginning() {
   Store().ResetForRestart(Id());
   if (!p_.tempFileName.empty() && FileExists(p_.tempFileName)) {
     CSettingsStore* s = job_.Env().settings;
-    if (s != nullptr && s->GetGeneral().DeleteShredFile)
-      ShredFile(p_.tempFileName);
-    else
-      DeleteFile(p_.tempFileName);
+    if (s != nullptr && s->GetGeneral().DeleteShredFile) ShredFile(p_.tempFileName);
+    else DeleteFile(p_.tempFileName);
   }
   p_.tempFileName.clear();
   p_.size = 0;
@@ -545,8 +541,8 @@ int NetTaskRunner::Util_Reconnect(uint64_t position, uint64_t size, uint64_t end
         rangeEndBlock_ = endBlock;
       } else {
         // A server may answer a bounded range with the rest of the file.
-        rightPlace =
-            (serverSupportsResume && contentLength + position == size) || (position == 0 && contentLength == size);
+        rightPlace = (serverSupportsResume && contentLength + position == size) ||
+                     (position == 0 && contentLength == size);
       }
       if (!rightPlace) {
         t_.protocol->Abort();
@@ -598,7 +594,7 @@ int NetTaskRunner::Util_Reconnect(uint64_t position, uint64_t size, uint64_t end
     // with fewer. The last connection never leaves this way; it retries.
     if ((r == kResultConnectFailed || r == kResultServerError) && job_.RetireIfOthersRemain(t_.threadId))
       return kRetired;
-    const uint32_t reason = r == kResultConnectFailed        ? kReasonRetriesConnect
+    const uint32_t reason = r == kResultConnectFailed ? kReasonRetriesConnect
                             : r == kResultProxyConnectFailed ? kReasonProxyUnreachable
                                                              : kReasonRetriesSend;
     if (!RetryRound(reason)) return kReconnectFailed;
@@ -645,9 +641,7 @@ void NetTaskRunner::BlockLoop(int32_t b, BlockEntry* e) {
     while (b == -1) {
       if (t_.Stopped() || a.IsComplete()) return;
       t_.protocol->Abort();
-      // Free blocks that are all on their way to other connections become
-      // free to take as soon as those ask for their next stretch.
-      if (t_.WaitStop(a.GetUnassignedCount() > 0 ? kRequestedWaitMs : kIdleWaitMs)) return;
+      if (t_.WaitStop(kIdleWaitMs)) return;
       positioned = -1;
       b = a.GetNextBlock(-1, -1, &e);
     }
@@ -664,19 +658,7 @@ void NetTaskRunner::BlockLoop(int32_t b, BlockEntry* e) {
       uint64_t endByte = size;
       int32_t endBlock = -1;
       if (t_.protocol->GetType() == kTypeHttp) {
-        const bool shared = job_.SplitNum() > 1;
-        // What a request asks for is nobody else's until it is fetched (from
-        // the moment it is asked, so that nobody starts inside it while it
-        // goes out): a request longer than about a second of this
-        // connection's speed (1 MiB while the speed is not known yet) would
-        // keep the others waiting at the end.
-        int32_t most = 0;
-        if (shared) {
-          const uint64_t perConnection = job_.Speed() / std::max<uint32_t>(1, job_.GetThreadCount());
-          most = static_cast<int32_t>(std::min<uint64_t>(
-              INT32_MAX, std::max<uint64_t>(CNewBlockAllocator::kWholeRunBlocks, perConnection / a.GetBlockSize())));
-        }
-        endBlock = a.ReserveRequest(b, shared, most);
+        endBlock = a.RequestEndBlock(b, job_.SplitNum() > 1);
         endByte = std::min<uint64_t>(size, Position(endBlock, 0));
         if (endByte >= size) endBlock = -1;
       }
@@ -810,14 +792,10 @@ void NetTaskRunner::SequentialRead() {
 
 std::unique_ptr<CGenericProtocol> CreateProtocol(int kind) {
   switch (kind) {
-    case 0:
-      return std::make_unique<CHTTP>();
-    case 1:
-      return std::make_unique<CFTP>();
-    case 2:
-      return std::make_unique<CMMS>();
-    default:
-      return nullptr;
+    case 0: return std::make_unique<CHTTP>();
+    case 1: return std::make_unique<CFTP>();
+    case 2: return std::make_unique<CMMS>();
+    default: return nullptr;
   }
 }
 

@@ -4,7 +4,6 @@
 // user's own account, paths with blanks).
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <map>
 #include <sstream>
 
@@ -160,65 +159,6 @@ TEST_F(RealServerTest, NginxDownloadsInARowGoOverOneConnection) {
   const auto connections = RequestsPerConnection(log);
   ASSERT_EQ(connections.size(), 1u) << log;
   EXPECT_EQ(connections.begin()->second, static_cast<int>(sizes.size())) << log;
-}
-
-// What nginx sent for each request of a path: from where, whether the
-// request named its end, and how many bytes.
-struct Sent {
-  uint64_t from = 0;
-  bool bounded = false;
-  uint64_t bytes = 0;
-};
-std::vector<Sent> SentFor(const std::string& log, const std::string& path) {
-  std::vector<Sent> out;
-  std::istringstream in(log);
-  for (std::string line; std::getline(in, line);) {
-    const size_t request = line.find("\"GET " + path + " ");
-    const size_t range = line.rfind("\"bytes=");
-    if (request == std::string::npos || range == std::string::npos) continue;
-    Sent s;
-    int status = 0;
-    std::istringstream(line.substr(line.find("\" ", request + 1) + 2)) >> status >> s.bytes;
-    const std::string asked = line.substr(range + 7, line.find('"', range + 1) - range - 7);
-    s.from = std::stoull(asked);
-    s.bounded = asked.back() != '-';
-    out.push_back(s);
-  }
-  return out;
-}
-
-// Eight connections at 1 MiB/s each (nginx sends a second's worth ahead):
-// every request after the first names its end, and no two of them are sent
-// the same bytes, so nothing but what the first request had on its way when
-// it was dropped crosses the wire twice.
-TEST_F(RealServerTest, NginxSendsEachByteOnceButForTheFirstRequest) {
-  std::string why;
-  NginxServer::Options o;
-  o.extraLocations = "    location /slow/ { limit_rate 1m; }\n";
-  auto nginx = NginxServer::Start(why, o);
-  ZV_REQUIRE_SERVER(nginx, why);
-  const std::string body = RandomBytes(8 * 1024 * 1024 + 123, 211);
-  nginx->WriteFile("slow/file.bin", body);
-  ASSERT_TRUE(service_->Startup());
-  const uint32_t id = AddRecord(nginx->Url("/slow/file.bin"), "slow.bin", 8);
-  ASSERT_TRUE(Start(id));
-  ASSERT_EQ(kStatusCompleted, WaitEnd(id)) << Record(id).ErrorReason;
-  EXPECT_EQ(body, ReadFileText(Downloads() + "/slow.bin"));
-  const std::string log = nginx->AccessLog();
-  std::vector<Sent> sent = SentFor(log, "/slow/file.bin");
-  ASSERT_GE(sent.size(), 4u) << log;
-  std::sort(sent.begin(), sent.end(), [](const Sent& a, const Sent& b) { return a.from < b.from; });
-  EXPECT_FALSE(sent[0].bounded) << log;  // the first request, as it always was
-  EXPECT_EQ(sent[0].from, 0u);
-  uint64_t total = sent[0].bytes;
-  for (size_t i = 1; i < sent.size(); ++i) {
-    EXPECT_TRUE(sent[i].bounded) << sent[i].from;
-    if (i + 1 < sent.size()) EXPECT_LE(sent[i].from + sent[i].bytes, sent[i + 1].from) << log;
-    total += sent[i].bytes;
-  }
-  // The first request's bytes beyond the second connection's start: what
-  // nginx had sent ahead of the first connection when it was dropped.
-  EXPECT_LE(total, body.size() + 1024 * 1024) << log;
 }
 
 TEST_F(RealServerTest, VsftpdDownload) {
