@@ -18,7 +18,8 @@ zvreg LaunchOnStartup number 0
 xvfb-run -a -s '-screen 0 1280x800x24' bash -c '
   start=$(date +%s.%N)
   "'"$build"'/bin/ZelvoDM" & pid=$!
-  xdotool search --sync --onlyvisible --name "Zelvo Download Manager" >/dev/null
+  # Polled every 20 ms: "search --sync" looks only every half second.
+  until xdotool search --onlyvisible --name "Zelvo Download Manager" >/dev/null 2>&1; do sleep 0.02; done
   shown=$(date +%s.%N)
   echo "window on screen after: $(echo "($shown - $start) * 1000" | bc) ms"
   sleep 10
