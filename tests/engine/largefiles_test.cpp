@@ -172,10 +172,11 @@ class LargeFileTest : public EngineFixture {
 
 TEST_F(LargeFileTest, FiveGiBFromNginxWithFourConnections) {
   std::string why;
-  // Held to 64 MB/s per connection: the last GiB must take longer than the
-  // first progress report, or the download ends before the test stops it.
+  // Held to 8 MB/s per request (nginx sends each request's first second at
+  // once): the last GiB must take longer than the first progress report, or
+  // the download ends before the test stops it.
   NginxServer::Options o;
-  o.extraLocations = "    location /big/ { limit_rate 64m; }\n";
+  o.extraLocations = "    location /big/ { limit_rate 8m; }\n";
   auto nginx = NginxServer::Start(why, o);
   ZV_REQUIRE_SERVER(nginx, why);
   const std::string source = nginx->WriteFile("big/five.iso", "");
