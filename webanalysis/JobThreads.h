@@ -57,7 +57,8 @@ class CJobThreads {
       args.reset(raw);
       ThreadLib::Terminate(id);
     }
-    Remove(*shared_, key);
+    std::lock_guard<std::mutex> lock(shared_->mutex);
+    EraseLocked(*shared_, key);
     return 0;
   }
 
@@ -105,8 +106,8 @@ class CJobThreads {
     uint64_t key = 0;
   };
 
-  static void Remove(Shared& shared, uint64_t key) {
-    std::lock_guard<std::mutex> lock(shared.mutex);
+  // The caller holds the lock.
+  static void EraseLocked(Shared& shared, uint64_t key) {
     shared.jobs.erase(key);
     if (shared.jobs.empty()) shared.idle.notify_all();
   }
@@ -121,8 +122,7 @@ class CJobThreads {
     const std::function<void()> last = args->body(*args->job, args->key, report);
     std::lock_guard<std::mutex> lock(shared.mutex);
     if (!shared.closed && last) last();
-    shared.jobs.erase(args->key);
-    if (shared.jobs.empty()) shared.idle.notify_all();
+    EraseLocked(shared, args->key);
     return 0;
   }
 
