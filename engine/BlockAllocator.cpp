@@ -41,10 +41,10 @@ void CBlockAllocator::Reset() {
   doneCount_ = 0;
   unassignedCount_ = 0;
   contiguousDone_ = -1;
+  requestEnds_.clear();
 }
 
-int CBlockAllocator::LayOut(uint64_t end, uint64_t begin, uint64_t blockSize, uint32_t cellSize,
-                            uint32_t mode) {
+int CBlockAllocator::LayOut(uint64_t end, uint64_t begin, uint64_t blockSize, uint32_t cellSize, uint32_t mode) {
   Reset();
   const uint64_t range = end - begin;  // callers check end >= begin
   const uint64_t count = range / blockSize + (range % blockSize != 0 ? 1 : 0);
@@ -96,8 +96,7 @@ int32_t CBlockAllocator::PrefixDoneIndex() const {
   return i;
 }
 
-int CBlockAllocator::InitNew(uint64_t end, uint64_t begin, uint32_t cellSize,
-                             uint32_t cellsPerBlock, uint32_t mode) {
+int CBlockAllocator::InitNew(uint64_t end, uint64_t begin, uint32_t cellSize, uint32_t cellsPerBlock, uint32_t mode) {
   SemaphoreGuard guard(lock_);
   uint64_t blockSize = uint64_t{cellSize} * cellsPerBlock;
   if (end < begin || end > kSizeMax || cellSize == 0 || cellsPerBlock == 0 || blockSize > UINT32_MAX ||
@@ -108,8 +107,7 @@ int CBlockAllocator::InitNew(uint64_t end, uint64_t begin, uint32_t cellSize,
   }
   // A large file gets larger blocks (whole cells still), so that the count
   // stays bounded: 2^63 - 1 bytes come to 2^20 blocks of 8 TiB.
-  while ((end - begin) / blockSize + ((end - begin) % blockSize != 0 ? 1 : 0) >
-         static_cast<uint64_t>(kMaxStoredBlocks))
+  while ((end - begin) / blockSize + ((end - begin) % blockSize != 0 ? 1 : 0) > static_cast<uint64_t>(kMaxStoredBlocks))
     blockSize *= 2;
   if (!LayOut(end, begin, blockSize, cellSize, mode) || !RebuildChain()) {
     Reset();
@@ -135,6 +133,7 @@ int CBlockAllocator::UnassignBlock(int32_t index) {
     platform::Diag(kCls, "UnassignBlock", 1);
     return 0;
   }
+  requestEnds_.erase(index);
   const bool prevFree = IsFree(index - 1);
   const bool nextFree = IsFree(index + 1);
   if (prevFree && nextFree) {
@@ -210,8 +209,7 @@ bool CBlockAllocator::IsConsistent() {
 }
 
 bool CBlockAllocator::CheckConsistency() const {
-  if (static_cast<size_t>(blockCount_) != blocks_.size() || blocks_.size() != slots_.size())
-    return false;
+  if (static_cast<size_t>(blockCount_) != blocks_.size() || blocks_.size() != slots_.size()) return false;
   // Fragments are maximal runs: ascending, apart from each other, referenced from
   // their first block's slot and from no other slot.
   std::vector<const Fragment*> expected(blocks_.size(), nullptr);

@@ -16,6 +16,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <vector>
 
 #include "engine/UnassignedChain.h"
@@ -64,8 +65,7 @@ class CBlockAllocator {
   // Replaces any earlier layout. 1 on success, 0 on bad sizes or lack of memory.
   // cellsPerBlock is the wish for files up to 64 GiB; larger files get a
   // multiple of it (GetBlockSize tells the result).
-  int InitNew(uint64_t end, uint64_t begin, uint32_t cellSize, uint32_t cellsPerBlock,
-              uint32_t mode);
+  int InitNew(uint64_t end, uint64_t begin, uint32_t cellSize, uint32_t cellsPerBlock, uint32_t mode);
   // Rebuilds the layout from a stored BlockInfo. 0 when the map is missing or
   // unreadable: the allocator is then uninitialised and hands out nothing, and the
   // caller starts the download again with InitNew.
@@ -105,9 +105,7 @@ class CBlockAllocator {
  protected:
   // Everything below is guarded by lock_.
   bool ValidIndex(int32_t index) const { return index >= 0 && index < blockCount_; }
-  bool IsFree(int32_t index) const {
-    return ValidIndex(index) && slots_[index].state == BlockState::Unassigned;
-  }
+  bool IsFree(int32_t index) const { return ValidIndex(index) && slots_[index].state == BlockState::Unassigned; }
   // Drops the layout: no blocks, counts 0, uninitialised.
   void Reset();
   // Allocates blockCount blocks of blockSize over [begin, end), all unassigned.
@@ -118,8 +116,8 @@ class CBlockAllocator {
   // Applies a stored map's geometry and Data items (8 bytes each: first cell,
   // cell count). 1 on success; on failure the allocator is uninitialised.
   // wide: the items are 16 bytes (two 64-bit values).
-  int Restore(uint64_t end, uint64_t begin, uint64_t blockSize, uint32_t cellSize, uint32_t mode,
-              const uint8_t* data, size_t dataLength, bool wide);
+  int Restore(uint64_t end, uint64_t begin, uint64_t blockSize, uint32_t cellSize, uint32_t mode, const uint8_t* data,
+              size_t dataLength, bool wide);
   // The Data items of the current map, as pairs (first cell, cell count).
   std::vector<uint64_t> DataItems() const;
   // Index of the last block of the done prefix that starts at block 0, or -1.
@@ -140,6 +138,9 @@ class CBlockAllocator {
   int32_t doneCount_ = 0;
   int32_t unassignedCount_ = 0;
   int32_t contiguousDone_ = -1;
+  // Assigned block -> the end of its connection's request (CNewBlockAllocator::SetRequestEnd).
+  std::map<int32_t, int32_t> requestEnds_;
+  int32_t takeOverBlocks_ = 0;  // CNewBlockAllocator::SetTakeOverBlocks
 };
 
 class CNewBlockAllocator : public CBlockAllocator {
@@ -160,6 +161,29 @@ class CNewBlockAllocator : public CBlockAllocator {
   static constexpr int32_t kWholeRunBlocks = 16;
   int32_t RequestEndBlock(int32_t b, bool othersMaySplit);
 
+  // The connection holding assigned block b has asked the server for
+  // everything up to endBlock (exclusive): the blocks after b up to there are
+  // on their way to it. A connection looking for a block of its own does not
+  // start inside such a stretch (what the server already sent there would be
+  // thrown away); it takes the middle of what lies beyond, or nothing while
+  // every free block is on its way to someone. The stretch moves on with the
+  // connection from block to block and ends with its request, its block's
+  // return, or a jump elsewhere.
+  void SetRequestEnd(int32_t b, int32_t endBlock);
+  // RequestEndBlock, made no longer than maxBlocks after b when others may
+  // split (0: no limit), and recorded as SetRequestEnd does, in one step.
+  int32_t ReserveRequest(int32_t b, bool othersMaySplit, int32_t maxBlocks);
+
+  // Near the end every free block may be on its way to some connection while
+  // others stand idle. A connection that finds nothing else takes over the far
+  // half of the longest such stretch when at least 2 * blocks of it are still
+  // to come (0: never); the owner's request is cut there, and what the server
+  // had already sent past the cut is lost when the owner drops its answer.
+  // Callers set it from the connections' speed, so that only stretches that
+  // would keep the others waiting a while are split, not the last few
+  // blocks of a fast connection.
+  void SetTakeOverBlocks(int32_t blocks);
+
  private:
   void CompleteOneBlock(int32_t finished);
   int32_t AssignOneBlock_FastMode(int32_t preferred);
@@ -167,4 +191,12 @@ class CNewBlockAllocator : public CBlockAllocator {
   // Marks a block the chain handed out as assigned; the next block's slot now
   // references following.
   void TakeFromChain(int32_t index, Fragment* following, const char* op);
+  // The block for a connection without one while requests are on their way:
+  // the middle of the largest free stretch that no request covers; -1 when
+  // none is left.
+  int32_t UnrequestedMiddle() const;
+  // The block at which a take-over starts (the owner's request is cut there);
+  // -1 when no stretch is long enough.
+  int32_t TakeOverMiddle();
+  int32_t RequestEndLocked(int32_t b, bool othersMaySplit) const;
 };

@@ -35,6 +35,7 @@ constexpr uint32_t kMaxChunk = 16u * 1024 * 1024;
 // Redirect hops before the download fails.
 constexpr int kMaxRedirects = 20;
 constexpr uint32_t kIdleWaitMs = 500;
+constexpr uint32_t kRequestedWaitMs = 20;
 
 std::string Lower(std::string s) {
   for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -69,7 +70,11 @@ std::string OriginOf(const std::string& url) {
   if (at != std::string::npos) hostPort.erase(0, at + 1);
   hostPort = Lower(hostPort);
   if (hostPort.find(':') == std::string::npos) {
-    const char* port = name == "http" ? "80" : name == "https" ? "443" : name == "ftp" ? "21" : name == "mms" ? "1755" : "";
+    const char* port = name == "http"    ? "80"
+                       : name == "https" ? "443"
+                       : name == "ftp"   ? "21"
+                       : name == "mms"   ? "1755"
+                                         : "";
     hostPort += std::string(":") + port;
   }
   return name + "://" + hostPort;
@@ -106,6 +111,9 @@ class NetTaskRunner {
   // Fetches blocks until none is left, starting with block b (entry e), or
   // with a block of its own choosing when b is -1.
   void BlockLoop(int32_t b = -1, BlockEntry* e = nullptr);
+  // The allocator's next block for this connection (GetNextBlock), with the
+  // take-over length set from the connections' speed.
+  int32_t NextBlock(int32_t finished, int32_t preferred, BlockEntry** e);
   void SequentialRead();
   int FetchBlock(int32_t b, BlockEntry* e);
   // Opens a request from position up to endByte (exclusive; endBlock is the
@@ -158,9 +166,9 @@ class NetTaskRunner {
   bool streamEnded_ = false;
   bool bodyCut_ = false;
   bool finishedBefore_ = false;
-  bool freshFirst_ = false;  // the first connection still stands at byte 0
-  bool bodyToClose_ = false;  // an HTTP body without a length: read to the server's close
-  bool emptyBody_ = false;    // an HTTP body of length 0: nothing to read
+  bool freshFirst_ = false;    // the first connection still stands at byte 0
+  bool bodyToClose_ = false;   // an HTTP body without a length: read to the server's close
+  bool emptyBody_ = false;     // an HTTP body of length 0: nothing to read
   uint32_t failedRounds_ = 0;  // reconnects in a row that brought no new data
   // The block at which the open connection's answer ends, or -1 when it runs
   // to the end of the file.
@@ -282,8 +290,7 @@ bool NetTaskRunner::FirstConnection() {
     uint64_t contentLength = 0;
     const std::string user = p_.userName, password = p_.password;
     result = t_.protocol->Open(canBeResumed, serverSupportsResume, proxy_, p_.url, 0, 0, user, password,
-                               p_.answerTimeout, location, serverName, contentLength, p_.extraHeaders,
-                               p_.cookie);
+                               p_.answerTimeout, location, serverName, contentLength, p_.extraHeaders, p_.cookie);
     if (result == kResultFileName) {
       // A partial answer's length is its own part; the file's size is the range's total.
       const uint64_t whole =
@@ -333,8 +340,7 @@ bool NetTaskRunner::FirstConnection() {
       case kResultSendFailed:
       case kResultConnectFailed: {
         if (result == kResultConnectFailed && t_.Stopped()) return false;
-        if (job_.CountRetry())
-          return Fail(result == kResultSendFailed ? kReasonRetriesSend : kReasonRetriesConnect);
+        if (job_.CountRetry()) return Fail(result == kResultSendFailed ? kReasonRetriesSend : kReasonRetriesConnect);
         if (t_.WaitStop(p_.retryDelayMs)) return false;
         continue;
       }
@@ -387,8 +393,7 @@ bool NetTaskRunner::FirstConnection() {
   // first answer already accepted), so what we have can never be
   // completed: either way the download starts again from its beginning.
   const bool hadData = p_.bytesReceived != 0 || !p_.blockInfo.empty();
-  if ((p_.size != 0 && p_.size != length) ||
-      (hadData && !serverSupportsResume && t_.protocol->GetType() == kTypeHttp))
+  if ((p_.size != 0 && p_.size != length) || (hadData && !serverSupportsResume && t_.protocol->GetType() == kTypeHttp))
     RestartFromBeginning();
   std::vector<uint8_t> header;
   if (p_.streaming && p_.canBeResumed) {
@@ -438,8 +443,10 @@ void NetTaskRunner::RestartFromBeginning() {
   Store().ResetForRestart(Id());
   if (!p_.tempFileName.empty() && FileExists(p_.tempFileName)) {
     CSettingsStore* s = job_.Env().settings;
-    if (s != nullptr && s->GetGeneral().DeleteShredFile) ShredFile(p_.tempFileName);
-    else DeleteFile(p_.tempFileName);
+    if (s != nullptr && s->GetGeneral().DeleteShredFile)
+      ShredFile(p_.tempFileName);
+    else
+      DeleteFile(p_.tempFileName);
   }
   p_.tempFileName.clear();
   p_.size = 0;
@@ -541,8 +548,8 @@ int NetTaskRunner::Util_Reconnect(uint64_t position, uint64_t size, uint64_t end
         rangeEndBlock_ = endBlock;
       } else {
         // A server may answer a bounded range with the rest of the file.
-        rightPlace = (serverSupportsResume && contentLength + position == size) ||
-                     (position == 0 && contentLength == size);
+        rightPlace =
+            (serverSupportsResume && contentLength + position == size) || (position == 0 && contentLength == size);
       }
       if (!rightPlace) {
         t_.protocol->Abort();
@@ -594,7 +601,7 @@ int NetTaskRunner::Util_Reconnect(uint64_t position, uint64_t size, uint64_t end
     // with fewer. The last connection never leaves this way; it retries.
     if ((r == kResultConnectFailed || r == kResultServerError) && job_.RetireIfOthersRemain(t_.threadId))
       return kRetired;
-    const uint32_t reason = r == kResultConnectFailed ? kReasonRetriesConnect
+    const uint32_t reason = r == kResultConnectFailed        ? kReasonRetriesConnect
                             : r == kResultProxyConnectFailed ? kReasonProxyUnreachable
                                                              : kReasonRetriesSend;
     if (!RetryRound(reason)) return kReconnectFailed;
@@ -631,19 +638,35 @@ int NetTaskRunner::FetchBlock(int32_t b, BlockEntry* e) {
   }
 }
 
+int32_t NetTaskRunner::NextBlock(int32_t finished, int32_t preferred, BlockEntry** e) {
+  CNewBlockAllocator& a = job_.Allocator();
+  // A stretch another connection has asked for is taken over only when its
+  // owner would need more than about a second for it (each half then takes
+  // half a second or more): the wait saved outweighs what the owner had on
+  // its way past the cut (one burst of the server's). The last blocks of fast
+  // connections are left to them, and nothing is taken over before the
+  // speed is known.
+  const uint64_t perConnection = job_.Speed() / std::max<uint32_t>(1, job_.GetThreadCount());
+  const uint64_t blocks = perConnection / 2 / std::max<uint64_t>(1, a.GetBlockSize());
+  a.SetTakeOverBlocks(perConnection == 0 ? 0 : static_cast<int32_t>(std::clamp<uint64_t>(blocks, 1, INT32_MAX / 2)));
+  return a.GetNextBlock(finished, preferred, e);
+}
+
 void NetTaskRunner::BlockLoop(int32_t b, BlockEntry* e) {
   CNewBlockAllocator& a = job_.Allocator();
   const uint64_t size = p_.size;
   int32_t positioned = -1;
-  if (b == -1) b = a.GetNextBlock(-1, -1, &e);
+  if (b == -1) b = NextBlock(-1, -1, &e);
   for (;;) {
     // Step 2: nothing to fetch just now.
     while (b == -1) {
       if (t_.Stopped() || a.IsComplete()) return;
       t_.protocol->Abort();
-      if (t_.WaitStop(kIdleWaitMs)) return;
+      // Free blocks that are all on their way to other connections become
+      // free to take as soon as those ask for their next stretch.
+      if (t_.WaitStop(a.GetUnassignedCount() > 0 ? kRequestedWaitMs : kIdleWaitMs)) return;
       positioned = -1;
-      b = a.GetNextBlock(-1, -1, &e);
+      b = NextBlock(-1, -1, &e);
     }
     // Step 3: stand at the block's next cell.
     bool ready = b == positioned || (freshFirst_ && Position(b, e->cellsDone) == p_.headerLength);
@@ -658,7 +681,10 @@ void NetTaskRunner::BlockLoop(int32_t b, BlockEntry* e) {
       uint64_t endByte = size;
       int32_t endBlock = -1;
       if (t_.protocol->GetType() == kTypeHttp) {
-        endBlock = a.RequestEndBlock(b, job_.SplitNum() > 1);
+        // What a request asks for is nobody else's until it is fetched (from
+        // the moment it is asked, so that nobody starts inside it while it
+        // goes out), short of a take-over at the end (NextBlock).
+        endBlock = a.ReserveRequest(b, job_.SplitNum() > 1, 0);
         endByte = std::min<uint64_t>(size, Position(endBlock, 0));
         if (endByte >= size) endBlock = -1;
       }
@@ -701,7 +727,7 @@ void NetTaskRunner::BlockLoop(int32_t b, BlockEntry* e) {
     if (FetchBlock(b, e)) {
       // The answer ends where its range ends: the block after that needs a new request.
       positioned = rangeEndBlock_ < 0 || b + 1 < rangeEndBlock_ ? b + 1 : -1;
-      b = a.GetNextBlock(b, b + 1, &e);
+      b = NextBlock(b, b + 1, &e);
       if (b == -1 && a.IsComplete()) job_.WakeThreads();
       continue;
     }
@@ -792,10 +818,14 @@ void NetTaskRunner::SequentialRead() {
 
 std::unique_ptr<CGenericProtocol> CreateProtocol(int kind) {
   switch (kind) {
-    case 0: return std::make_unique<CHTTP>();
-    case 1: return std::make_unique<CFTP>();
-    case 2: return std::make_unique<CMMS>();
-    default: return nullptr;
+    case 0:
+      return std::make_unique<CHTTP>();
+    case 1:
+      return std::make_unique<CFTP>();
+    case 2:
+      return std::make_unique<CMMS>();
+    default:
+      return nullptr;
   }
 }
 

@@ -1,5 +1,7 @@
-#include "platform/Diag.h"
+#include <algorithm>
+
 #include "engine/BlockAllocator.h"
+#include "platform/Diag.h"
 
 namespace {
 constexpr const char* kCls = "CNewBlockAllocator";
@@ -8,11 +10,19 @@ constexpr const char* kCls = "CNewBlockAllocator";
 int32_t CNewBlockAllocator::GetNextBlock(int32_t finished, int32_t preferred, BlockEntry** entry) {
   SemaphoreGuard guard(lock_);
   if (!initialised_) return -1;
+  int32_t requestEnd = -1;
+  if (auto it = requestEnds_.find(finished); it != requestEnds_.end()) {
+    requestEnd = it->second;
+    requestEnds_.erase(it);
+  }
   CompleteOneBlock(finished);
   if (unassignedCount_ == 0) return -1;
-  const int32_t index = mode_ == kModeSequential ? AssignOneBlock_Sequential(preferred)
-                                                 : AssignOneBlock_FastMode(preferred);
+  const int32_t index =
+      mode_ == kModeSequential ? AssignOneBlock_Sequential(preferred) : AssignOneBlock_FastMode(preferred);
   if (index < 0) return -1;
+  // Running on into the next block, the connection's request goes on with it.
+  if (index == preferred && finished >= 0 && preferred == finished + 1 && requestEnd > index)
+    requestEnds_[index] = requestEnd;
   if (index >= blockCount_) {
     platform::Diag(kCls, "GetNextBlock", 1);
     return -1;
@@ -38,8 +48,7 @@ void CNewBlockAllocator::CompleteOneBlock(int32_t finished) {
     contiguousDone_ = blockCount_ - 1;
   } else if (finished == contiguousDone_ + 1) {
     contiguousDone_ = finished;
-    while (contiguousDone_ + 1 < blockCount_ &&
-           slots_[contiguousDone_ + 1].state == BlockState::Done)
+    while (contiguousDone_ + 1 < blockCount_ && slots_[contiguousDone_ + 1].state == BlockState::Done)
       ++contiguousDone_;
   }
 }
@@ -74,12 +83,72 @@ int32_t CNewBlockAllocator::AssignOneBlock_FastMode(int32_t preferred) {
   }
   Fragment* following = nullptr;
   int32_t index = -1;
+  if (!requestEnds_.empty() && chain_.InactiveCount() == 0) {
+    // Every free stretch has a connection heading into it; some of them have
+    // asked for part of theirs already.
+    index = UnrequestedMiddle();
+    if (index < 0) index = TakeOverMiddle();
+    if (index < 0) return -1;
+    if (!chain_.TakeBlockAt(index, following)) {
+      platform::Diag(kCls, "AssignOneBlock_FastMode", -6);
+      return -1;
+    }
+    TakeFromChain(index, following, "AssignOneBlock_FastMode");
+    return index;
+  }
   if (!chain_.AssignOneBlock_FastMode(following, index) || !ValidIndex(index)) {
     platform::Diag(kCls, "AssignOneBlock_FastMode", -4);
     return -1;
   }
   TakeFromChain(index, following, "AssignOneBlock_FastMode");
   return index;
+}
+
+int32_t CNewBlockAllocator::UnrequestedMiddle() const {
+  int32_t bestStart = -1, bestLength = 0;
+  for (const Fragment& f : chain_.Fragments()) {
+    int32_t start = f.first;
+    if (auto it = requestEnds_.find(f.first - 1); it != requestEnds_.end()) start = std::max(start, it->second);
+    const int32_t length = f.last - start + 1;
+    if (length > bestLength) {
+      bestStart = start;
+      bestLength = length;
+    }
+  }
+  // As the chain splits a stretch: its middle, 512 blocks in for long ones.
+  return bestLength == 0 ? -1 : bestStart + (bestLength > 1024 ? 512 : bestLength / 2);
+}
+
+int32_t CNewBlockAllocator::TakeOverMiddle() {
+  if (takeOverBlocks_ <= 0) return -1;
+  auto best = requestEnds_.end();
+  int32_t bestLength = 0;
+  for (auto it = requestEnds_.begin(); it != requestEnds_.end(); ++it) {
+    int32_t length = 0;
+    while (it->first + 1 + length < it->second && IsFree(it->first + 1 + length)) ++length;
+    if (length > bestLength) {
+      best = it;
+      bestLength = length;
+    }
+  }
+  if (best == requestEnds_.end() || bestLength < 2 * takeOverBlocks_) return -1;
+  const int32_t index = best->first + 1 + bestLength / 2;
+  best->second = index;
+  return index;
+}
+
+void CNewBlockAllocator::SetTakeOverBlocks(int32_t blocks) {
+  SemaphoreGuard guard(lock_);
+  takeOverBlocks_ = blocks;
+}
+
+void CNewBlockAllocator::SetRequestEnd(int32_t b, int32_t endBlock) {
+  SemaphoreGuard guard(lock_);
+  if (!initialised_ || !ValidIndex(b) || slots_[b].state != BlockState::Assigned) return;
+  if (endBlock > b + 1)
+    requestEnds_[b] = endBlock;
+  else
+    requestEnds_.erase(b);
 }
 
 int32_t CNewBlockAllocator::AssignOneBlock_Sequential(int32_t preferred) {
@@ -102,6 +171,10 @@ int32_t CNewBlockAllocator::AssignOneBlock_Sequential(int32_t preferred) {
 
 int32_t CNewBlockAllocator::RequestEndBlock(int32_t b, bool othersMaySplit) {
   SemaphoreGuard guard(lock_);
+  return RequestEndLocked(b, othersMaySplit);
+}
+
+int32_t CNewBlockAllocator::RequestEndLocked(int32_t b, bool othersMaySplit) const {
   if (!ValidIndex(b)) return blockCount_;
   int32_t end = b + 1;
   while (IsFree(end)) ++end;
@@ -111,4 +184,18 @@ int32_t CNewBlockAllocator::RequestEndBlock(int32_t b, bool othersMaySplit) {
   // (AssignOneBlock_FastMode); by the time one comes this connection has moved
   // on, so the split lands at or after this point.
   return b + 1 + (length > 1024 ? 512 : length / 2);
+}
+
+int32_t CNewBlockAllocator::ReserveRequest(int32_t b, bool othersMaySplit, int32_t maxBlocks) {
+  SemaphoreGuard guard(lock_);
+  int32_t end = RequestEndLocked(b, othersMaySplit);
+  if (!ValidIndex(b)) return end;
+  if (othersMaySplit && maxBlocks > 0 && end - (b + 1) > maxBlocks) end = b + 1 + maxBlocks;
+  if (slots_[b].state == BlockState::Assigned) {
+    if (end > b + 1)
+      requestEnds_[b] = end;
+    else
+      requestEnds_.erase(b);
+  }
+  return end;
 }

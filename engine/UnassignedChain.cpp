@@ -48,8 +48,7 @@ Fragment* CUnassignedChain::GetLargestFragment() {
   return best;
 }
 
-void CUnassignedChain::TakeFront(std::list<Fragment>::iterator it, Fragment*& following,
-                                 int32_t& index) {
+void CUnassignedChain::TakeFront(std::list<Fragment>::iterator it, Fragment*& following, int32_t& index) {
   index = it->first;
   if (!it->active) {
     it->active = 1;
@@ -143,6 +142,31 @@ int CUnassignedChain::TakeFirstBlock(Fragment* fragment, int32_t index) {
   Fragment* ignored = nullptr;
   int32_t taken = -1;
   TakeFront(it, ignored, taken);
+  return 1;
+}
+
+int CUnassignedChain::TakeBlockAt(int32_t index, Fragment*& following) {
+  following = nullptr;
+  auto it = fragments_.begin();
+  while (it != fragments_.end() && it->last < index) ++it;
+  if (it == fragments_.end() || it->first > index) return 0;
+  if (index == it->first) {
+    int32_t taken = -1;
+    TakeFront(it, following, taken);
+    return 1;
+  }
+  if (index == it->last) {
+    --it->last;
+    return 1;
+  }
+  std::list<Fragment>::iterator tail;
+  try {
+    tail = fragments_.insert(std::next(it), Fragment{1, index + 1, it->last});
+  } catch (const std::bad_alloc&) {
+    return 0;
+  }
+  it->last = index - 1;
+  following = &*tail;
   return 1;
 }
 

@@ -44,6 +44,11 @@ class CUnassignedChain {
   // policy's continuation). Returns 1, or 0 when fragment does not begin at index.
   int TakeFirstBlock(Fragment* fragment, int32_t index);
 
+  // Takes block index, wherever it lies in its fragment (a split chosen by the
+  // caller). following is the fragment that now begins right after it, or
+  // none. Returns 1, or 0 when index is in no fragment.
+  int TakeBlockAt(int32_t index, Fragment*& following);
+
   // The four ways a returned block re-enters the chain. Each checks its
   // preconditions and changes nothing (result none/0) when they do not hold.
   Fragment* UnassignOneBlock_Insert(int32_t index);

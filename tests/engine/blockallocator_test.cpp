@@ -206,6 +206,78 @@ TEST(BlockAllocatorFastMode, RequestEndsWhereTheNextConnectionWouldStart) {
   EXPECT_EQ(none.RequestEndBlock(12, false), 10);
 }
 
+// Blocks already asked for by the connection heading into them are not
+// split off for a newcomer: it takes the middle of what no request covers,
+// and nothing while every free block is on its way to someone.
+TEST(BlockAllocatorFastMode, NewcomersStartBeyondWhatOthersAskedFor) {
+  CNewBlockAllocator a;
+  LayOutBlocks(a, 40);
+  BlockEntry* e = nullptr;
+  ASSERT_EQ(a.GetNextBlock(-1, -1, &e), 0);
+  ASSERT_EQ(a.GetNextBlock(-1, -1, nullptr), 20);  // gaps 1..19, 21..39
+  a.SetRequestEnd(0, 19);
+  a.SetRequestEnd(20, 36);
+  // Without the requests the middle of 1..19 (block 10) would be taken.
+  EXPECT_EQ(a.GetNextBlock(-1, -1, nullptr), 38);  // middle of 36..39
+  EXPECT_EQ(a.GetNextBlock(-1, -1, nullptr), 37);  // middle of 36..37
+  EXPECT_EQ(a.GetNextBlock(-1, -1, nullptr), 19);  // 19 alone is left of the first gap
+  EXPECT_EQ(a.GetNextBlock(-1, -1, nullptr), 36);
+  EXPECT_EQ(a.GetNextBlock(-1, -1, nullptr), 39);  // beyond everything asked for
+  EXPECT_EQ(Spans(a), (std::vector<Span>{{1, 18, 1}, {21, 35, 1}}));
+  EXPECT_EQ(a.GetNextBlock(-1, -1, nullptr), -1);  // the rest is on its way
+  EXPECT_EQ(a.GetUnassignedCount(), 33);
+  // The request goes on with its connection from block to block.
+  FinishCells(e, 16);
+  ASSERT_EQ(a.GetNextBlock(0, 1, &e), 1);
+  EXPECT_EQ(a.GetNextBlock(-1, -1, nullptr), -1);
+  // A request that ends at its own block leaves the rest of its gap free.
+  a.SetRequestEnd(20, 21);
+  EXPECT_EQ(a.GetNextBlock(-1, -1, nullptr), 28);  // middle of 21..35
+  // A block given back ends its connection's request too.
+  ASSERT_EQ(a.UnassignBlock(1), 1);
+  EXPECT_EQ(Spans(a), (std::vector<Span>{{1, 18, 0}, {21, 27, 1}, {29, 35, 1}}));
+  EXPECT_EQ(a.GetNextBlock(-1, -1, nullptr), 1);  // the gap nobody heads for first
+  EXPECT_TRUE(a.IsConsistent());
+}
+
+// A request asked for and recorded in one step, no longer than it may be.
+TEST(BlockAllocatorFastMode, ReservedRequestIsCappedAndRecorded) {
+  CNewBlockAllocator a;
+  LayOutBlocks(a, 40);
+  ASSERT_EQ(a.GetNextBlock(-1, -1, nullptr), 0);
+  EXPECT_EQ(a.ReserveRequest(0, true, 5), 6);      // the middle of 1..39 (block 20), capped
+  EXPECT_EQ(a.GetNextBlock(-1, -1, nullptr), 23);  // the middle of 6..39
+  EXPECT_EQ(a.ReserveRequest(23, true, 4), 28);    // 24..39 is short enough to ask whole, but capped
+  EXPECT_EQ(a.GetNextBlock(-1, -1, nullptr), 14);  // the middle of 6..22 (28..39 is shorter)
+  EXPECT_EQ(a.ReserveRequest(23, false, 2), 40);   // alone: the whole gap, whatever the cap
+  EXPECT_EQ(a.GetNextBlock(-1, -1, nullptr), 10);  // the middle of 6..13; 24..39 is asked for
+  EXPECT_TRUE(a.IsConsistent());
+}
+
+// Once every free block is asked for, a newcomer takes over the far half of
+// the longest request with enough left of it, and the owner's request ends
+// there; shorter ones, or any while take-over is off, stay their owners'.
+TEST(BlockAllocatorFastMode, IdleConnectionTakesOverTheFarHalfOfALongRequest) {
+  CNewBlockAllocator a;
+  LayOutBlocks(a, 41);
+  ASSERT_EQ(a.GetNextBlock(-1, -1, nullptr), 0);
+  ASSERT_EQ(a.GetNextBlock(-1, -1, nullptr), 21);
+  a.SetRequestEnd(0, 21);   // 1..20 on their way to the first
+  a.SetRequestEnd(21, 41);  // 22..40 to the second
+  EXPECT_EQ(a.GetNextBlock(-1, -1, nullptr), -1);  // take-over off
+  a.SetTakeOverBlocks(11);
+  EXPECT_EQ(a.GetNextBlock(-1, -1, nullptr), -1);  // 20 left of the longest: under 2 x 11
+  a.SetTakeOverBlocks(10);
+  ASSERT_EQ(a.GetNextBlock(-1, -1, nullptr), 11);  // 1..20 split at its middle
+  a.SetRequestEnd(11, 21);
+  EXPECT_EQ(a.GetNextBlock(-1, -1, nullptr), -1);  // 10, 9 and 19 left: all under 2 x 10
+  // The first's request ends at the cut: with 11 given back, what lies past
+  // the cut is nobody's again, and a newcomer takes its middle.
+  ASSERT_EQ(a.UnassignBlock(11), 1);
+  EXPECT_EQ(a.GetNextBlock(-1, -1, nullptr), 16);
+  EXPECT_TRUE(a.IsConsistent());
+}
+
 TEST(BlockAllocatorFastMode, EqualGapsSplitTheEarlierOne) {
   CNewBlockAllocator a;
   LayOutBlocks(a, 11);

@@ -4,6 +4,7 @@
 // user's own account, paths with blanks).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <sstream>
 
@@ -159,6 +160,64 @@ TEST_F(RealServerTest, NginxDownloadsInARowGoOverOneConnection) {
   const auto connections = RequestsPerConnection(log);
   ASSERT_EQ(connections.size(), 1u) << log;
   EXPECT_EQ(connections.begin()->second, static_cast<int>(sizes.size())) << log;
+}
+
+// What nginx sent for each request of a path: from where, whether the
+// request named its end, and how many bytes.
+struct Sent {
+  uint64_t from = 0;
+  bool bounded = false;
+  uint64_t bytes = 0;
+};
+std::vector<Sent> SentFor(const std::string& log, const std::string& path) {
+  std::vector<Sent> out;
+  std::istringstream in(log);
+  for (std::string line; std::getline(in, line);) {
+    const size_t request = line.find("\"GET " + path + " ");
+    const size_t range = line.rfind("\"bytes=");
+    if (request == std::string::npos || range == std::string::npos) continue;
+    Sent s;
+    int status = 0;
+    std::istringstream(line.substr(line.find("\" ", request + 1) + 2)) >> status >> s.bytes;
+    const std::string asked = line.substr(range + 7, line.find('"', range + 1) - range - 7);
+    s.from = std::stoull(asked);
+    s.bounded = asked.back() != '-';
+    out.push_back(s);
+  }
+  return out;
+}
+
+// Eight connections at 1 MiB/s each (nginx sends a second's worth ahead):
+// every request after the first names its end and starts where no other was
+// sent, so what crosses the wire twice is what the first request had on its
+// way when it was dropped, and what a connection had on its way past the
+// point where an idle one took over the rest of its stretch at the end.
+TEST_F(RealServerTest, NginxSendsEachByteOnceButForTheFirstRequest) {
+  std::string why;
+  NginxServer::Options o;
+  o.extraLocations = "    location /slow/ { limit_rate 1m; }\n";
+  auto nginx = NginxServer::Start(why, o);
+  ZV_REQUIRE_SERVER(nginx, why);
+  const std::string body = RandomBytes(8 * 1024 * 1024 + 123, 211);
+  nginx->WriteFile("slow/file.bin", body);
+  ASSERT_TRUE(service_->Startup());
+  const uint32_t id = AddRecord(nginx->Url("/slow/file.bin"), "slow.bin", 8);
+  ASSERT_TRUE(Start(id));
+  ASSERT_EQ(kStatusCompleted, WaitEnd(id)) << Record(id).ErrorReason;
+  EXPECT_EQ(body, ReadFileText(Downloads() + "/slow.bin"));
+  const std::string log = nginx->AccessLog();
+  std::vector<Sent> sent = SentFor(log, "/slow/file.bin");
+  ASSERT_GE(sent.size(), 4u) << log;
+  std::sort(sent.begin(), sent.end(), [](const Sent& a, const Sent& b) { return a.from < b.from; });
+  EXPECT_FALSE(sent[0].bounded) << log;  // the first request, as it always was
+  EXPECT_EQ(sent[0].from, 0u);
+  const uint64_t firstPast = sent[0].bytes > sent[1].from ? sent[0].bytes - sent[1].from : 0;
+  uint64_t total = sent[0].bytes;
+  for (size_t i = 1; i < sent.size(); ++i) {
+    EXPECT_TRUE(sent[i].bounded) << sent[i].from;
+    total += sent[i].bytes;
+  }
+  EXPECT_LE(total, body.size() + firstPast + body.size() / 100) << log;
 }
 
 TEST_F(RealServerTest, VsftpdDownload) {
