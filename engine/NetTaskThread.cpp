@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <memory>
+#include <mutex>
 #include <vector>
 
 #include "app/settings/SettingsStore.h"
@@ -32,6 +34,52 @@ constexpr int kSequentialTimeoutSec = 5000;
 constexpr uint32_t kLiveReadSize = 4096;
 // Chunks larger than this are refused rather than buffered.
 constexpr uint32_t kMaxChunk = 16u * 1024 * 1024;
+
+// Read buffers outlive their connections: a burst of short downloads takes
+// the same few buffers in turn instead of allocating (and faulting in) 64 KiB
+// for each. At most kKeptBuffers wait between connections.
+class ReadBuffer {
+ public:
+  ReadBuffer() = default;
+  ~ReadBuffer() { Release(); }
+  ReadBuffer(const ReadBuffer&) = delete;
+  ReadBuffer& operator=(const ReadBuffer&) = delete;
+  void Acquire() {
+    if (data_) return;
+    {
+      Pool& p = ThePool();
+      std::lock_guard<std::mutex> l(p.m);
+      if (!p.kept.empty()) {
+        data_ = std::move(p.kept.back());
+        p.kept.pop_back();
+        return;
+      }
+    }
+    data_.reset(new uint8_t[kReadBufferSize]);  // no need to clear: only what was read is used
+  }
+  uint8_t* data() { return data_.get(); }
+  size_t size() const { return data_ ? kReadBufferSize : 0; }
+
+ private:
+  static constexpr size_t kKeptBuffers = 32;
+  void Release() {
+    if (!data_) return;
+    Pool& p = ThePool();
+    std::lock_guard<std::mutex> l(p.m);
+    if (p.kept.size() < kKeptBuffers) p.kept.push_back(std::move(data_));
+    data_.reset();
+  }
+  struct Pool {
+    std::mutex m;
+    std::vector<std::unique_ptr<uint8_t[]>> kept;
+  };
+  // Never destroyed: a connection may end while the process exits.
+  static Pool& ThePool() {
+    static Pool* pool = new Pool;
+    return *pool;
+  }
+  std::unique_ptr<uint8_t[]> data_;
+};
 // Redirect hops before the download fails.
 constexpr int kMaxRedirects = 20;
 constexpr uint32_t kIdleWaitMs = 500;
@@ -174,7 +222,7 @@ class NetTaskRunner {
   // to the end of the file.
   int32_t rangeEndBlock_ = -1;
   int peeks_ = 0;
-  std::vector<uint8_t> buffer_;
+  ReadBuffer buffer_;
 };
 
 void NetTaskRunner::Run() {
@@ -185,7 +233,7 @@ void NetTaskRunner::Run() {
   }
   t_.SetProtocol(std::move(proto));
   proxy_ = ProxyFromSettings(job_.Env().settings);
-  buffer_.resize(kReadBufferSize);
+  buffer_.Acquire();
   if (!t_.first) {
     BlockLoop();
     return;

@@ -72,6 +72,7 @@ int RecordFile::PWrite(uint64_t off, const void* data, size_t len) {
     off += static_cast<uint64_t>(n);
     len -= static_cast<size_t>(n);
   }
+  fileEnd_ = std::max(fileEnd_, off);
   return 1;
 }
 
@@ -184,6 +185,7 @@ int RecordFile::Open(int& created, const std::string& folder, const std::string&
     Close(true);
     return kRfCannotOpen;
   }
+  fileEnd_ = static_cast<uint64_t>(st.st_size);
 
   tableName_ = tableName;
   signature_ = signature;
@@ -237,6 +239,7 @@ int RecordFile::Close(bool abandon) {
     ::close(fd_);  // also drops the lock
   }
   fd_ = -1;
+  fileEnd_ = 0;
   blockSize_ = headerSize_ = blockCount_ = 0;
   scanPos_ = 0;
   keyName_.clear();
@@ -442,22 +445,29 @@ int RecordFile::WriteChainData(const std::vector<uint32_t>& blocks, const std::v
   const uint32_t room = blockSize_ - kBlockHeader;
   std::vector<uint8_t> buf(blockSize_);
   // Continuations first, each in one write: until the head is committed they
-  // are orphans, so a torn write among them does no harm.
+  // are orphans, so a torn write among them does no harm. A block inside the
+  // file gets its header and data only (what lies past its length is never
+  // read), so a record of a few hundred bytes costs that much on its way to
+  // the disk, not a whole block; one that makes the file longer is written
+  // whole, so that the file stays a whole number of blocks.
   for (size_t i = blocks.size(); i-- > 0;) {
     const size_t at = i * room;
     const uint32_t len = static_cast<uint32_t>(std::min<size_t>(room, data.size() - std::min(at, data.size())));
     BlockHeader h{1, len, i == 0 ? 1u : 0u, i + 1 < blocks.size() ? blocks[i + 1] : 0u};
-    std::fill(buf.begin(), buf.end(), 0);
     PutLe32(buf.data(), h.inUse);
     PutLe32(buf.data() + 4, h.length);
     PutLe32(buf.data() + 8, h.head);
     PutLe32(buf.data() + 12, h.next);
     if (len != 0) std::memcpy(buf.data() + kBlockHeader, data.data() + at, len);
+    const bool whole = static_cast<uint64_t>(blocks[i]) + blockSize_ > fileEnd_;
+    if (whole) std::fill(buf.begin() + kBlockHeader + len, buf.end(), 0);
+    const uint32_t used = whole ? room : len;
     if (i == 0) {
       // The head's data goes first with its header still free on disk.
       head = h;
-      if (!PWrite(static_cast<uint64_t>(blocks[0]) + kBlockHeader, buf.data() + kBlockHeader, room)) return 0;
-    } else if (!PWrite(blocks[i], buf.data(), blockSize_)) {
+      if (used != 0 && !PWrite(static_cast<uint64_t>(blocks[0]) + kBlockHeader, buf.data() + kBlockHeader, used))
+        return 0;
+    } else if (!PWrite(blocks[i], buf.data(), kBlockHeader + used)) {
       return 0;
     }
   }

@@ -196,6 +196,8 @@ class RecordFile {
   void IndexRemove(uint32_t key);
 
   int fd_ = -1;
+  // How far the file reaches, as far as this object has seen and written it.
+  uint64_t fileEnd_ = 0;
   uint32_t blockSize_ = 0;
   uint32_t headerSize_ = 0;
   uint32_t blockCount_ = 0;

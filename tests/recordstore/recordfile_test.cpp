@@ -222,6 +222,39 @@ TEST_F(RecordFileTest, ReplaceStaysInPlace) {
   EXPECT_EQ(found[2].Serialize(), Record(2, 100, 'w').Serialize());
 }
 
+// Blocks inside the file get their header and data only; a block that makes
+// the file longer is written whole. The file stays a whole number of blocks,
+// and a shorter record over a longer one's blocks reads back as itself.
+TEST_F(RecordFileTest, RewritesInsideTheFileWriteOnlyWhatTheRecordHolds) {
+  RecordFile f;
+  OpenScan(f);
+  std::vector<RecordFile::TraceEntry> trace;
+  f.SetTrace(&trace);
+  ASSERT_EQ(f.Insert(1, Record(1, 3000, 'x')), kRfOk);  // appended: the whole block
+  size_t largest = 0;
+  for (const auto& e : trace) largest = std::max(largest, e.bytes.size());
+  EXPECT_EQ(largest, kRoom);
+  // A replace writes a copy first, then the record in place: the first two
+  // copies go to new blocks (the block a copy leaves is free again only
+  // after the next barrier), later ones to blocks inside the file.
+  ASSERT_EQ(f.Replace(1, Record(1, 100, 'y')), kRfOk);
+  ASSERT_EQ(f.Replace(1, Record(1, 70, 'w')), kRfOk);
+  const uint32_t blocks = f.BlockCount();
+  trace.clear();
+  ASSERT_EQ(f.Replace(1, Record(1, 50, 'z')), kRfOk);
+  const size_t record = Record(1, 50, 'z').Serialize().size();
+  for (const auto& e : trace) EXPECT_LE(e.bytes.size(), std::max<size_t>(16, record)) << e.offset;
+  EXPECT_EQ(f.BlockCount(), blocks);
+  f.SetTrace(nullptr);
+  f.Close(false);
+  EXPECT_EQ((Bytes().size() - kHeader) % kBlock, 0u);
+
+  RecordFile g;
+  auto found = OpenScan(g);
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_EQ(found[1].Serialize(), Record(1, 50, 'z').Serialize());
+}
+
 TEST_F(RecordFileTest, ReopenFindsFreeBlocksInFileOrder) {
   {
     RecordFile f;

@@ -74,11 +74,16 @@ class StatusWatch : public CZVObserver {
   int Update(CZVObservable*, void* argument) override {
     const auto* n = static_cast<const ListNotification*>(argument);
     if (n != nullptr && n->kind == kNotifyStatus) {
+      bool first = false;
       {
         std::lock_guard<std::mutex> l(m_);
+        first = changed_.empty();
         changed_.push_back(n->downloadId);
       }
-      if (wake_.get() >= 0) {
+      // Only the first change since the loop last took them wakes it: the
+      // rest go with that wake-up (Take reads the counter before it takes
+      // the list, so a change after that wakes it again).
+      if (first && wake_.get() >= 0) {
         const uint64_t one = 1;
         // A full counter still leaves the descriptor readable: nothing is lost.
         [[maybe_unused]] const ssize_t w = write(wake_.get(), &one, sizeof one);
@@ -199,8 +204,9 @@ void Zvget::AddAll() {
   const std::string folder = Absolute(args_.folder.empty() ? settings_.GetCompletion().DownloadDir : args_.folder);
   uint32_t retryCount = 5, retryForever = 0;
   settings_.GetRetrySettings(retryCount, retryForever);
-  const uint32_t connections =
-      args_.connections != 0 ? args_.connections : std::max<uint32_t>(1, settings_.GetConnection().ConcurrentConnections);
+  const uint32_t connections = args_.connections != 0
+                                   ? args_.connections
+                                   : std::max<uint32_t>(1, settings_.GetConnection().ConcurrentConnections);
   for (size_t i = 0; i < args_.urls.size(); ++i) {
     // The login goes into the download's login fields; the address kept,
     // sent and printed carries no password.
@@ -220,7 +226,7 @@ void Zvget::AddAll() {
       rec.UserName = login.user;
       rec.Passwd = login.password;
     }
-    std::string name = !args_.name.empty()          ? args_.name
+    std::string name = !args_.name.empty()      ? args_.name
                        : i < args_.names.size() ? args_.names[i]
                                                 : SafeFileName(DecodedFileNameFromUrl(url));
     if (name.empty()) name = "index.html";
@@ -293,8 +299,10 @@ void Zvget::ShowProgress() {
     DownloadRecord r;
     if (!store_.GetDownload(id, r)) continue;
     received += r.TotalBytesReceived;
-    if (r.Size == 0 || r.Size == kSizeChunked || r.CanbeResumed == 0) sizeKnown = false;
-    else size += r.Size;
+    if (r.Size == 0 || r.Size == kSizeChunked || r.CanbeResumed == 0)
+      sizeKnown = false;
+    else
+      size += r.Size;
     speed += r.Speed;
     left = std::max<uint64_t>(left, r.TimeLeft);
     connections += doc_.DownloadService().GetConnectionCount(id);
@@ -368,8 +376,10 @@ int Zvget::Wait(const sigset_t& signals) {
           ++it;  // still ending
           continue;
         }
-        if (known) Report(id, r);
-        else ++failed_;
+        if (known)
+          Report(id, r);
+        else
+          ++failed_;
         pending_.erase(p);
       }
       it = recheck.erase(it);
@@ -432,8 +442,10 @@ int Zvget::Run() {
       store_.Attach(&watch_);
       AddAll();
       Wait(signals);
-      if (interrupted_) code = kExitInterrupted;
-      else if (failed_ != 0) code = kExitFailed;
+      if (interrupted_)
+        code = kExitInterrupted;
+      else if (failed_ != 0)
+        code = kExitFailed;
     }
   }
   // The services stop in their order; the list is written behind: what the
