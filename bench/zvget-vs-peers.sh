@@ -80,13 +80,13 @@ phase_small() {
   bench small curl_Z16 "$RUNS" $n dir:small \
     "curl -q -sS -Z --parallel-max 16 --create-dirs --output-dir $OUT/small --remote-name-all -K $LST/small_A.curl"
   command -v aria2c >/dev/null && bench small aria2c_j16 "$RUNS" $n dir:small "$ARIA -j16 -d $OUT/small -i $LST/small_A.txt"
-  # 16 active downloads of one connection each: the MaxActiveInQueue setting.
-  # With and without forcing the download list to the disk after each change.
-  local zset="$ZRESET && $(zenv) $(dirname "$ZVGET")/../zvreg/zvreg set 'HKCU\\Software\\Zelvo Software\\ZelvoDM' MaxActiveInQueue number 16 >/dev/null"
+  # 16 downloads of one connection each at a time (-j 16, as curl's
+  # --parallel-max and aria2c's -j), with and without forcing the download
+  # list to the disk after each change.
   bench small zvget_j16_nosync "$RUNS" $n dir:small \
-    "sh -c '$(zenv) $ZVGET --no-sync -n 1 -d $OUT/small \$(cat $LST/small_A.txt)'" "$zset"
+    "sh -c '$(zenv) $ZVGET --no-sync -j 16 -n 1 -d $OUT/small \$(cat $LST/small_A.txt)'" "$ZRESET"
   bench small zvget_j16 "$RUNS" $n dir:small \
-    "sh -c '$(zenv) $ZVGET -n 1 -d $OUT/small \$(cat $LST/small_A.txt)'" "$zset"
+    "sh -c '$(zenv) $ZVGET -j 16 -n 1 -d $OUT/small \$(cat $LST/small_A.txt)'" "$ZRESET"
 }
 
 case ${1:-all} in
