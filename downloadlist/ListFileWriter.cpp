@@ -128,8 +128,7 @@ void ListFileWriter::Run() {
   int triesAtStop = 0;
   auto lastStart = std::chrono::steady_clock::now() - kGather;
   for (;;) {
-    if (pause.count() != 0 && !stop_)
-      wake_.wait_for(lock, pause, [&] { return stop_ || flushNeed_ > batchesDone_; });
+    if (pause.count() != 0 && !stop_) wake_.wait_for(lock, pause, [&] { return stop_ || flushNeed_ > batchesDone_; });
     writerIdle_ = true;
     wake_.wait(lock, [&] { return stop_ || HaveWorkLocked(); });
     writerIdle_ = false;
@@ -177,8 +176,7 @@ void ListFileWriter::WriteBatch(std::unique_lock<std::mutex>& lock) {
     c.key = key;
     c.kind = !e.present ? RecordChange::kDelete : stored ? RecordChange::kReplace : RecordChange::kInsert;
     if (e.encode) {
-      c.list = e.encode();
-      e.encode = nullptr;
+      c.make = &e.encode;  // encoded as the file comes to it; kept for another try
     } else {
       c.list = std::move(e.list);
     }
@@ -200,8 +198,9 @@ void ListFileWriter::WriteBatch(std::unique_lock<std::mutex>& lock) {
     Entry& e = *entries[i];
     failed_.emplace(key, e.seq);  // keeps an earlier failure's number
     if (pending_.find(key) == pending_.end()) {
-      // Not changed since: the same state is tried again.
-      e.list = std::move(changes[i].list);
+      // Not changed since: the same state is tried again (encoded again, or
+      // its list as it was).
+      if (!e.encode) e.list = std::move(changes[i].list);
       pending_.emplace(key, std::move(e));
     }
   }

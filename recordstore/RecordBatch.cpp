@@ -58,7 +58,7 @@ void RecordFile::Prepare(Pending& p, std::vector<uint32_t>& keys) {
       if (!LoadChain(p.oldHead, p.old, nullptr)) p.old.assign(1, p.oldHead);
       return;
   }
-  p.data = c.list.Serialize();
+  p.data = c.make != nullptr && *c.make ? (*c.make)().Serialize() : c.list.Serialize();
   if (p.data.size() >= kFileLimit) Finish(p, 0, nullptr, 0);
 }
 
@@ -230,6 +230,8 @@ int RecordFile::ApplyOne(RecordChange::Kind kind, uint32_t key, const NameValueL
 
 int RecordFile::Insert(uint32_t key, const NameValueList& list) { return ApplyOne(RecordChange::kInsert, key, &list); }
 
-int RecordFile::Replace(uint32_t key, const NameValueList& list) { return ApplyOne(RecordChange::kReplace, key, &list); }
+int RecordFile::Replace(uint32_t key, const NameValueList& list) {
+  return ApplyOne(RecordChange::kReplace, key, &list);
+}
 
 int RecordFile::Delete(uint32_t key) { return ApplyOne(RecordChange::kDelete, key, nullptr); }

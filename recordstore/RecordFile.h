@@ -41,6 +41,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -72,6 +73,10 @@ struct RecordChange {
   Kind kind = kInsert;
   uint32_t key = 0;
   NameValueList list;  // the new record; unused by kDelete
+  // When set, makes the new record instead of list, once, as Apply comes to
+  // it: a batch of thousands of records then never holds all of them in
+  // their parsed form at once. Must outlive the Apply call.
+  const std::function<NameValueList()>* make = nullptr;
   // Set by Apply: what the single call of that kind would have returned.
   int result = 0;
 };
