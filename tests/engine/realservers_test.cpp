@@ -188,10 +188,10 @@ std::vector<Sent> SentFor(const std::string& log, const std::string& path) {
 }
 
 // Eight connections at 1 MiB/s each (nginx sends a second's worth ahead):
-// every request after the first names its end and starts where no other was
-// sent, so what crosses the wire twice is what the first request had on its
-// way when it was dropped, and what a connection had on its way past the
-// point where an idle one took over the rest of its stretch at the end.
+// every request after the first names its end, and what crosses the wire
+// twice is what the first request had on its way when it was dropped, plus
+// at most 1 %: what a connection had on its way past the point where an idle
+// one took over the rest of its stretch at the end.
 TEST_F(RealServerTest, NginxSendsEachByteOnceButForTheFirstRequest) {
   std::string why;
   NginxServer::Options o;
