@@ -173,6 +173,7 @@ int CDownloadingJob::ModifySplitDownloadNum(int32_t n) {
 bool CDownloadingJob::Tick(bool& stopRequest, bool& checkpointDue, DownloadProgress& progress) {
   stopRequest = false;
   checkpointDue = false;
+  uint64_t perConnection = 0;
   {
     SemaphoreGuard g(lock_);
     if (stopping_ || finished_ || !params_) return false;
@@ -193,6 +194,7 @@ bool CDownloadingJob::Tick(bool& stopRequest, bool& checkpointDue, DownloadProgr
     lastSeconds_[0] = bytesThisSecond_;
     bytesThisSecond_ = 0;
     speed_ = static_cast<uint32_t>((uint64_t{lastSeconds_[0]} + lastSeconds_[1] + lastSeconds_[2]) / 3);
+    perConnection = speed_ / std::max<size_t>(1, threads_.size());
     if (speed_ != 0 && bytesReceived_ != 0) {
       const bool sizeKnown = totalSize_ != 0 && totalSize_ != kSizeChunked && totalSize_ >= bytesReceived_;
       const unsigned __int128 left =
@@ -208,6 +210,15 @@ bool CDownloadingJob::Tick(bool& stopRequest, bool& checkpointDue, DownloadProgr
       checkpointDue = true;
     }
   }
+  // A stretch another connection has asked for is taken over only when its
+  // owner would need more than about a second for it (each half then takes
+  // half a second or more): the wait saved outweighs what the owner had on
+  // its way past the cut (one burst of the server's). The last blocks of fast
+  // connections are left to them, and nothing is taken over before the
+  // speed is known.
+  const uint64_t blocks = perConnection / 2 / std::max<uint64_t>(1, allocator_.GetBlockSize());
+  allocator_.SetTakeOverBlocks(
+      perConnection == 0 ? 0 : static_cast<int32_t>(std::clamp<uint64_t>(blocks, 1, INT32_MAX / 2)));
   return true;
 }
 

@@ -67,7 +67,6 @@ class ReadBuffer {
     Pool& p = ThePool();
     std::lock_guard<std::mutex> l(p.m);
     if (p.kept.size() < kKeptBuffers) p.kept.push_back(std::move(data_));
-    data_.reset();
   }
   struct Pool {
     std::mutex m;
@@ -159,9 +158,6 @@ class NetTaskRunner {
   // Fetches blocks until none is left, starting with block b (entry e), or
   // with a block of its own choosing when b is -1.
   void BlockLoop(int32_t b = -1, BlockEntry* e = nullptr);
-  // The allocator's next block for this connection (GetNextBlock), with the
-  // take-over length set from the connections' speed.
-  int32_t NextBlock(int32_t finished, int32_t preferred, BlockEntry** e);
   void SequentialRead();
   int FetchBlock(int32_t b, BlockEntry* e);
   // Opens a request from position up to endByte (exclusive; endBlock is the
@@ -686,25 +682,11 @@ int NetTaskRunner::FetchBlock(int32_t b, BlockEntry* e) {
   }
 }
 
-int32_t NetTaskRunner::NextBlock(int32_t finished, int32_t preferred, BlockEntry** e) {
-  CNewBlockAllocator& a = job_.Allocator();
-  // A stretch another connection has asked for is taken over only when its
-  // owner would need more than about a second for it (each half then takes
-  // half a second or more): the wait saved outweighs what the owner had on
-  // its way past the cut (one burst of the server's). The last blocks of fast
-  // connections are left to them, and nothing is taken over before the
-  // speed is known.
-  const uint64_t perConnection = job_.Speed() / std::max<uint32_t>(1, job_.GetThreadCount());
-  const uint64_t blocks = perConnection / 2 / std::max<uint64_t>(1, a.GetBlockSize());
-  a.SetTakeOverBlocks(perConnection == 0 ? 0 : static_cast<int32_t>(std::clamp<uint64_t>(blocks, 1, INT32_MAX / 2)));
-  return a.GetNextBlock(finished, preferred, e);
-}
-
 void NetTaskRunner::BlockLoop(int32_t b, BlockEntry* e) {
   CNewBlockAllocator& a = job_.Allocator();
   const uint64_t size = p_.size;
   int32_t positioned = -1;
-  if (b == -1) b = NextBlock(-1, -1, &e);
+  if (b == -1) b = a.GetNextBlock(-1, -1, &e);
   for (;;) {
     // Step 2: nothing to fetch just now.
     while (b == -1) {
@@ -714,7 +696,7 @@ void NetTaskRunner::BlockLoop(int32_t b, BlockEntry* e) {
       // free to take as soon as those ask for their next stretch.
       if (t_.WaitStop(a.GetUnassignedCount() > 0 ? kRequestedWaitMs : kIdleWaitMs)) return;
       positioned = -1;
-      b = NextBlock(-1, -1, &e);
+      b = a.GetNextBlock(-1, -1, &e);
     }
     // Step 3: stand at the block's next cell.
     bool ready = b == positioned || (freshFirst_ && Position(b, e->cellsDone) == p_.headerLength);
@@ -731,7 +713,7 @@ void NetTaskRunner::BlockLoop(int32_t b, BlockEntry* e) {
       if (t_.protocol->GetType() == kTypeHttp) {
         // What a request asks for is nobody else's until it is fetched (from
         // the moment it is asked, so that nobody starts inside it while it
-        // goes out), short of a take-over at the end (NextBlock).
+        // goes out), short of a take-over at the end (CDownloadingJob::Tick).
         endBlock = a.ReserveRequest(b, job_.SplitNum() > 1, 0);
         endByte = std::min<uint64_t>(size, Position(endBlock, 0));
         if (endByte >= size) endBlock = -1;
@@ -775,7 +757,7 @@ void NetTaskRunner::BlockLoop(int32_t b, BlockEntry* e) {
     if (FetchBlock(b, e)) {
       // The answer ends where its range ends: the block after that needs a new request.
       positioned = rangeEndBlock_ < 0 || b + 1 < rangeEndBlock_ ? b + 1 : -1;
-      b = NextBlock(b, b + 1, &e);
+      b = a.GetNextBlock(b, b + 1, &e);
       if (b == -1 && a.IsComplete()) job_.WakeThreads();
       continue;
     }
