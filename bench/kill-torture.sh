@@ -23,7 +23,7 @@ pid $B/run/nginx.pid;
 error_log $B/run/error.log warn;
 events { worker_connections 256; }
 http {
-  log_format sent '\$body_bytes_sent';
+  log_format sent '\$body_bytes_sent \$http_range c\$connection';
   access_log $B/run/access.log sent;
   sendfile on; default_type application/octet-stream; types { }
   client_body_temp_path $B/run/cb; proxy_temp_path $B/run/p; fastcgi_temp_path $B/run/f;
