@@ -189,7 +189,11 @@ TEST_F(LargeFileTest, FiveGiBFromNginxWithFourConnections) {
 
 TEST_F(LargeFileTest, FiveGiBFromVsftpdWithFourConnections) {
   std::string why;
-  auto ftp = FtpServer::Start(why);
+  // Held to 32 MB/s per transfer: unheld, the last GiB of a sparse file came
+  // in under a second, before the first progress report could stop it.
+  FtpServer::Options o;
+  o.maxRate = 32 * 1000 * 1000;
+  auto ftp = FtpServer::Start(why, o);
   ZV_REQUIRE_SERVER(ftp, why);
   const std::string source = ftp->WriteFile("big/five.iso", "");
   cleanup_.push_back(source);
