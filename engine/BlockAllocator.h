@@ -14,6 +14,7 @@
 // a block.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -141,6 +142,7 @@ class CBlockAllocator {
   // Assigned block -> the end of its connection's request (CNewBlockAllocator::SetRequestEnd).
   std::map<int32_t, int32_t> requestEnds_;
   int32_t takeOverBlocks_ = 0;  // CNewBlockAllocator::SetTakeOverBlocks
+  std::atomic<uint32_t> takeOvers_{0};  // CNewBlockAllocator::TakeOvers
 };
 
 class CNewBlockAllocator : public CBlockAllocator {
@@ -183,6 +185,13 @@ class CNewBlockAllocator : public CBlockAllocator {
   // would keep the others waiting a while are split, not the last few
   // blocks of a fast connection.
   void SetTakeOverBlocks(int32_t blocks);
+
+  // How many take-overs there have been: a connection whose request may have
+  // been cut looks again (RequestEndOf) only when this changed; no lock.
+  uint32_t TakeOvers() const { return takeOvers_.load(std::memory_order_acquire); }
+  // Where the request of the connection holding block b now ends (the first
+  // block it no longer covers), or -1 when none is recorded for b.
+  int32_t RequestEndOf(int32_t b);
 
  private:
   void CompleteOneBlock(int32_t finished);

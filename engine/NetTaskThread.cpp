@@ -159,6 +159,9 @@ class NetTaskRunner {
   // with a block of its own choosing when b is -1.
   void BlockLoop(int32_t b = -1, BlockEntry* e = nullptr);
   void SequentialRead();
+  // 1 when block b is complete, 0 when the answer broke or failed, kYielded
+  // when the connection's request was cut short and it left the answer.
+  static constexpr int kYielded = 2;
   int FetchBlock(int32_t b, BlockEntry* e);
   // Opens a request from position up to endByte (exclusive; endBlock is the
   // block there, -1 when the request runs to the end of the file, size).
@@ -217,6 +220,12 @@ class NetTaskRunner {
   // The block at which the open connection's answer ends, or -1 when it runs
   // to the end of the file.
   int32_t rangeEndBlock_ = -1;
+  // The block the open request was reserved up to (-1: none, as for the
+  // first request and FTP), the take-over count when it was reserved, and
+  // whether a take-over has cut it since.
+  int32_t askedEnd_ = -1;
+  uint32_t seenTakeOvers_ = 0;
+  bool cutShort_ = false;
   int peeks_ = 0;
   ReadBuffer buffer_;
 };
@@ -668,6 +677,25 @@ int NetTaskRunner::FetchBlock(int32_t b, BlockEntry* e) {
     if (offset >= e->length) return 1;
     uint64_t want = e->length - offset;
     if (want > buffer_.size()) want = buffer_.size() / cell * cell;
+    if (askedEnd_ >= 0) {
+      if (const uint32_t takeOvers = a.TakeOvers(); takeOvers != seenTakeOvers_) {
+        seenTakeOvers_ = takeOvers;
+        const int32_t end = a.RequestEndOf(b);
+        cutShort_ = end >= 0 && end < askedEnd_;
+      }
+      if (cutShort_) {
+        // Another connection took over the far part of this request. The
+        // server goes on sending past the cut until this connection leaves
+        // (a throttling server sends a whole burst at a time): leaving as
+        // soon as nothing more has arrived, and asking anew for the rest up
+        // to the cut, loses only what is on its way at that moment.
+        const uint64_t here = t_.protocol->Available();
+        if (here < want) {
+          if (here < cell) return kYielded;
+          want = here / cell * cell;
+        }
+      }
+    }
     const uint32_t n = static_cast<uint32_t>(want);
     const uint32_t got = t_.protocol->Read(buffer_.data(), n, timeout);
     // An answer that ended early still hands over its whole cells; the rest
@@ -710,11 +738,15 @@ void NetTaskRunner::BlockLoop(int32_t b, BlockEntry* e) {
       // request.)
       uint64_t endByte = size;
       int32_t endBlock = -1;
+      askedEnd_ = -1;
+      cutShort_ = false;
       if (t_.protocol->GetType() == kTypeHttp) {
         // What a request asks for is nobody else's until it is fetched (from
         // the moment it is asked, so that nobody starts inside it while it
         // goes out), short of a take-over at the end (CDownloadingJob::Tick).
+        seenTakeOvers_ = a.TakeOvers();
         endBlock = a.ReserveRequest(b, job_.SplitNum() > 1, 0);
+        askedEnd_ = endBlock;
         endByte = std::min<uint64_t>(size, Position(endBlock, 0));
         if (endByte >= size) endBlock = -1;
       }
@@ -754,11 +786,16 @@ void NetTaskRunner::BlockLoop(int32_t b, BlockEntry* e) {
       platform::DiagLine("NetTaskThreadFunc-1");
     }
     const uint64_t roundStart = Position(b, e->cellsDone);
-    if (FetchBlock(b, e)) {
+    const int fetched = FetchBlock(b, e);
+    if (fetched == 1) {
       // The answer ends where its range ends: the block after that needs a new request.
       positioned = rangeEndBlock_ < 0 || b + 1 < rangeEndBlock_ ? b + 1 : -1;
       b = a.GetNextBlock(b, b + 1, &e);
       if (b == -1 && a.IsComplete()) job_.WakeThreads();
+      continue;
+    }
+    if (fetched == kYielded && !Failing()) {
+      positioned = -1;  // the rest of the block, up to the cut, by a new request
       continue;
     }
     if (Failing()) {

@@ -134,7 +134,14 @@ int32_t CNewBlockAllocator::TakeOverMiddle() {
   if (best == requestEnds_.end() || bestLength < 2 * takeOverBlocks_) return -1;
   const int32_t index = best->first + 1 + bestLength / 2;
   best->second = index;
+  takeOvers_.fetch_add(1, std::memory_order_release);
   return index;
+}
+
+int32_t CNewBlockAllocator::RequestEndOf(int32_t b) {
+  SemaphoreGuard guard(lock_);
+  const auto it = requestEnds_.find(b);
+  return it == requestEnds_.end() ? -1 : it->second;
 }
 
 void CNewBlockAllocator::SetTakeOverBlocks(int32_t blocks) {

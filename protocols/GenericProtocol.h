@@ -33,6 +33,10 @@ class CGenericProtocol {
   // Reads exactly length bytes; returns length, or 0 on failure.
   virtual uint32_t Read(void* buffer, uint32_t length, int timeoutSec) = 0;
 
+  // About how many bytes of the answer a Read takes now without waiting for
+  // the server (0 when unknown).
+  virtual uint64_t Available() const { return 0; }
+
   // Marks the object cancelled and broken and breaks its connections; any thread.
   virtual void Abort() = 0;
 

@@ -152,6 +152,11 @@ uint32_t CHTTP::Read(void* buffer, uint32_t length, int timeoutSec) {
   return 0;
 }
 
+uint64_t CHTTP::Available() const {
+  const uint64_t here = socket_.Available();
+  return bodyBounded_ ? std::min<uint64_t>(here, bodyLeft_) : here;
+}
+
 int CHTTP::ReadToClose(void* buffer, uint32_t length, int timeoutSec, uint32_t& got) {
   got = static_cast<uint32_t>(socket_.ReceiveSome(buffer, length, timeoutSec));
   if (got > 0) return 1;

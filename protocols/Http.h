@@ -34,6 +34,7 @@ class CHTTP : public CGenericProtocol {
   // length bytes, or (when the answer's body ends before them) the bytes it
   // still had, or 0 on a broken connection.
   uint32_t Read(void* buffer, uint32_t length, int timeoutSec) override;
+  uint64_t Available() const override;
   void Abort() override;
   int GetType() const override { return kTypeHttp; }
 

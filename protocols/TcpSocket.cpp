@@ -7,6 +7,7 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/eventfd.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -96,6 +97,22 @@ size_t TcpSocket::TakeBuffered(char* p, size_t length) {
   std::memcpy(p, readAhead_.get() + readPos_, n);
   readPos_ += n;
   if (readPos_ == readEnd_) readPos_ = readEnd_ = 0;
+  return n;
+}
+
+size_t TcpSocket::Available() const {
+  size_t n = readEnd_ - readPos_;
+  int queued = 0;
+  if (fd_ >= 0 && ::ioctl(fd_, FIONREAD, &queued) == 0 && queued > 0) {
+    size_t raw = static_cast<size_t>(queued);
+    if (tls_ != nullptr) {
+      // Records carry a few dozen bytes each beyond their contents, and the
+      // last one may not be whole yet.
+      raw = raw > 16448 ? raw - raw / 256 - 16448 : 0;
+    }
+    n += raw;
+  }
+  if (tls_ != nullptr) n += tls_->Decrypted();
   return n;
 }
 

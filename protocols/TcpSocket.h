@@ -88,6 +88,10 @@ class TcpSocket {
   // for data. Returns the byte count, or 0 for a quiet wait (LastError
   // ETIMEDOUT), a closed peer (LastError 0) or an error (its code).
   size_t ReceiveSome(void* buffer, size_t length, int timeoutSec);
+  // About how many received bytes a read can take now without waiting: what
+  // is buffered here and in the kernel (over TLS, what whole records of that
+  // hold, estimated low). 0 when none or no connection.
+  size_t Available() const;
 
   // TLS handshake with host (the name the certificate must carry; port keys
   // the kept session) on the connected socket, each wait for the server at

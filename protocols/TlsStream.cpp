@@ -330,6 +330,11 @@ TlsStep TlsStream::Write(const void* data, size_t length, size_t& n) {
 
 bool TlsStream::HasBuffered() const { return !impl_->starved && SSL_has_pending(impl_->ssl) == 1; }
 
+size_t TlsStream::Decrypted() const {
+  const int n = SSL_pending(impl_->ssl);
+  return n > 0 ? static_cast<size_t>(n) : 0;
+}
+
 void TlsStream::Shutdown() {
   if (SSL_is_init_finished(impl_->ssl)) {
     ERR_clear_error();

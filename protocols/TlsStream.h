@@ -55,6 +55,8 @@ class TlsStream {
   // Decrypted or received bytes waiting inside the stream: the socket may be
   // quiet although a read would succeed.
   bool HasBuffered() const;
+  // Decrypted bytes a read takes without touching the socket.
+  size_t Decrypted() const;
   // Sends the closing alert if the socket takes it at once; never waits.
   void Shutdown();
 
