@@ -139,8 +139,13 @@ class CBlockAllocator {
   int32_t doneCount_ = 0;
   int32_t unassignedCount_ = 0;
   int32_t contiguousDone_ = -1;
-  // Assigned block -> the end of its connection's request (CNewBlockAllocator::SetRequestEnd).
-  std::map<int32_t, int32_t> requestEnds_;
+  // Assigned block -> the end of its connection's request (CNewBlockAllocator::SetRequestEnd)
+  // and how many blocks the connection may have received past its place (SetLead).
+  struct Request {
+    int32_t end = 0;
+    int32_t lead = 0;
+  };
+  std::map<int32_t, Request> requestEnds_;
   int32_t takeOverBlocks_ = 0;  // CNewBlockAllocator::SetTakeOverBlocks
   std::atomic<uint32_t> takeOvers_{0};  // CNewBlockAllocator::TakeOvers
 };
@@ -178,12 +183,13 @@ class CNewBlockAllocator : public CBlockAllocator {
 
   // Near the end every free block may be on its way to some connection while
   // others stand idle. A connection that finds nothing else takes over the far
-  // half of the longest such stretch when at least 2 * blocks of it are still
-  // to come (0: never); the owner's request is cut there, and what the server
-  // had already sent past the cut is lost when the owner drops its answer.
-  // Callers set it from the connections' speed, so that only stretches that
-  // would keep the others waiting a while are split, not the last few
-  // blocks of a fast connection.
+  // part of the longest such stretch when at least 2 * blocks of it are still
+  // to come (0: never): the owner keeps half, or more when it may have more
+  // already received (SetLead), and the newcomer at least blocks; the owner's
+  // request is cut there (RequestEndOf), and the owner leaves its answer early
+  // so that the server sends nothing past the cut. Callers set it from the
+  // connections' speed, so that only stretches that would keep the others
+  // waiting a while are split, not the last few blocks of a fast connection.
   void SetTakeOverBlocks(int32_t blocks);
 
   // How many take-overs there have been: a connection whose request may have
@@ -192,6 +198,11 @@ class CNewBlockAllocator : public CBlockAllocator {
   // Where the request of the connection holding block b now ends (the first
   // block it no longer covers), or -1 when none is recorded for b.
   int32_t RequestEndOf(int32_t b);
+  // The connection holding block b (with a request recorded) may have up to
+  // blocks more already received and waiting to be read: what a throttling
+  // server sends in one burst. A take-over leaves the owner at least that
+  // much, so that none of it is thrown away.
+  void SetLead(int32_t b, int32_t blocks);
 
  private:
   void CompleteOneBlock(int32_t finished);

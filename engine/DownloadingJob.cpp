@@ -211,9 +211,9 @@ bool CDownloadingJob::Tick(bool& stopRequest, bool& checkpointDue, DownloadProgr
     }
   }
   // A stretch another connection has asked for is taken over only when its
-  // owner would need more than about a second for it (each half then takes
-  // half a second or more): the wait saved outweighs what the owner had on
-  // its way past the cut (one burst of the server's). The last blocks of fast
+  // owner would need more than a second and a half for it: the owner keeps
+  // about a second (what a throttling server may have sent it in one burst)
+  // and the newcomer gets half a second or more. The last blocks of fast
   // connections are left to them, and nothing is taken over before the
   // speed is known.
   const uint64_t blocks = perConnection / 2 / std::max<uint64_t>(1, allocator_.GetBlockSize());

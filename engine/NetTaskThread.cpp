@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -226,6 +227,15 @@ class NetTaskRunner {
   int32_t askedEnd_ = -1;
   uint32_t seenTakeOvers_ = 0;
   bool cutShort_ = false;
+  // How far ahead of this connection's reading the server may get: a
+  // throttling server sends in bursts, which arrive as reads in quick
+  // succession after a quiet spell. The longest such run in this second and
+  // the one before (at most kLeadCap) is told to the allocator in blocks.
+  void WatchLead(int32_t b, uint32_t bytes);
+  static constexpr uint64_t kLeadCap = 8 << 20;
+  std::chrono::steady_clock::time_point lastRead_{}, leadSecond_{};
+  uint64_t run_ = 0, leadNow_ = 0, leadBefore_ = 0;
+  int32_t leadBlocks_ = 0;
   int peeks_ = 0;
   ReadBuffer buffer_;
 };
@@ -698,6 +708,7 @@ int NetTaskRunner::FetchBlock(int32_t b, BlockEntry* e) {
     }
     const uint32_t n = static_cast<uint32_t>(want);
     const uint32_t got = t_.protocol->Read(buffer_.data(), n, timeout);
+    if (askedEnd_ >= 0 && got == n) WatchLead(b, n);
     // An answer that ended early still hands over its whole cells; the rest
     // of the block comes by a new request from the first missing cell.
     const uint32_t keep = got == n ? n : got / cell * cell;
@@ -708,6 +719,25 @@ int NetTaskRunner::FetchBlock(int32_t b, BlockEntry* e) {
     }
     if (got != n) return 0;
   }
+}
+
+void NetTaskRunner::WatchLead(int32_t b, uint32_t bytes) {
+  using namespace std::chrono;
+  const auto now = steady_clock::now();
+  if (now - lastRead_ > milliseconds(20)) run_ = 0;
+  lastRead_ = now;
+  run_ = std::min(run_ + bytes, kLeadCap);
+  if (now - leadSecond_ >= seconds(1)) {
+    leadSecond_ = now;
+    leadBefore_ = leadNow_;
+    leadNow_ = 0;
+  }
+  leadNow_ = std::max(leadNow_, run_);
+  const uint64_t block = job_.Allocator().GetBlockSize();
+  const auto blocks = static_cast<int32_t>((std::max(leadNow_, leadBefore_) + block - 1) / block);
+  if (blocks == leadBlocks_) return;
+  leadBlocks_ = blocks;
+  job_.Allocator().SetLead(b, blocks);
 }
 
 void NetTaskRunner::BlockLoop(int32_t b, BlockEntry* e) {
@@ -747,6 +777,7 @@ void NetTaskRunner::BlockLoop(int32_t b, BlockEntry* e) {
         seenTakeOvers_ = a.TakeOvers();
         endBlock = a.ReserveRequest(b, job_.SplitNum() > 1, 0);
         askedEnd_ = endBlock;
+        if (leadBlocks_ > 0) a.SetLead(b, leadBlocks_);
         endByte = std::min<uint64_t>(size, Position(endBlock, 0));
         if (endByte >= size) endBlock = -1;
       }

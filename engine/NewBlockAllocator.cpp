@@ -10,9 +10,9 @@ constexpr const char* kCls = "CNewBlockAllocator";
 int32_t CNewBlockAllocator::GetNextBlock(int32_t finished, int32_t preferred, BlockEntry** entry) {
   SemaphoreGuard guard(lock_);
   if (!initialised_) return -1;
-  int32_t requestEnd = -1;
+  Request request{-1, 0};
   if (auto it = requestEnds_.find(finished); it != requestEnds_.end()) {
-    requestEnd = it->second;
+    request = it->second;
     requestEnds_.erase(it);
   }
   CompleteOneBlock(finished);
@@ -21,8 +21,8 @@ int32_t CNewBlockAllocator::GetNextBlock(int32_t finished, int32_t preferred, Bl
       mode_ == kModeSequential ? AssignOneBlock_Sequential(preferred) : AssignOneBlock_FastMode(preferred);
   if (index < 0) return -1;
   // Running on into the next block, the connection's request goes on with it.
-  if (index == preferred && finished >= 0 && preferred == finished + 1 && requestEnd > index)
-    requestEnds_[index] = requestEnd;
+  if (index == preferred && finished >= 0 && preferred == finished + 1 && request.end > index)
+    requestEnds_[index] = request;
   if (index >= blockCount_) {
     platform::Diag(kCls, "GetNextBlock", 1);
     return -1;
@@ -108,7 +108,7 @@ int32_t CNewBlockAllocator::UnrequestedMiddle() const {
   int32_t bestStart = -1, bestLength = 0;
   for (const Fragment& f : chain_.Fragments()) {
     int32_t start = f.first;
-    if (auto it = requestEnds_.find(f.first - 1); it != requestEnds_.end()) start = std::max(start, it->second);
+    if (auto it = requestEnds_.find(f.first - 1); it != requestEnds_.end()) start = std::max(start, it->second.end);
     const int32_t length = f.last - start + 1;
     if (length > bestLength) {
       bestStart = start;
@@ -122,18 +122,22 @@ int32_t CNewBlockAllocator::UnrequestedMiddle() const {
 int32_t CNewBlockAllocator::TakeOverMiddle() {
   if (takeOverBlocks_ <= 0) return -1;
   auto best = requestEnds_.end();
-  int32_t bestLength = 0;
+  int32_t bestKeep = 0, bestTaken = 0;
   for (auto it = requestEnds_.begin(); it != requestEnds_.end(); ++it) {
     int32_t length = 0;
-    while (it->first + 1 + length < it->second && IsFree(it->first + 1 + length)) ++length;
-    if (length > bestLength) {
-      best = it;
-      bestLength = length;
-    }
+    while (it->first + 1 + length < it->second.end && IsFree(it->first + 1 + length)) ++length;
+    if (length < 2 * takeOverBlocks_) continue;
+    // The owner keeps half, and at least what may have reached it already
+    // (and a block more for what arrives meanwhile).
+    const int32_t keep = std::max(length - length / 2, it->second.lead + 1);
+    if (length - keep < takeOverBlocks_ || length - keep <= bestTaken) continue;
+    best = it;
+    bestKeep = keep;
+    bestTaken = length - keep;
   }
-  if (best == requestEnds_.end() || bestLength < 2 * takeOverBlocks_) return -1;
-  const int32_t index = best->first + 1 + bestLength / 2;
-  best->second = index;
+  if (best == requestEnds_.end()) return -1;
+  const int32_t index = best->first + 1 + bestKeep;
+  best->second.end = index;
   takeOvers_.fetch_add(1, std::memory_order_release);
   return index;
 }
@@ -141,7 +145,12 @@ int32_t CNewBlockAllocator::TakeOverMiddle() {
 int32_t CNewBlockAllocator::RequestEndOf(int32_t b) {
   SemaphoreGuard guard(lock_);
   const auto it = requestEnds_.find(b);
-  return it == requestEnds_.end() ? -1 : it->second;
+  return it == requestEnds_.end() ? -1 : it->second.end;
+}
+
+void CNewBlockAllocator::SetLead(int32_t b, int32_t blocks) {
+  SemaphoreGuard guard(lock_);
+  if (const auto it = requestEnds_.find(b); it != requestEnds_.end()) it->second.lead = blocks;
 }
 
 void CNewBlockAllocator::SetTakeOverBlocks(int32_t blocks) {
@@ -153,7 +162,7 @@ void CNewBlockAllocator::SetRequestEnd(int32_t b, int32_t endBlock) {
   SemaphoreGuard guard(lock_);
   if (!initialised_ || !ValidIndex(b) || slots_[b].state != BlockState::Assigned) return;
   if (endBlock > b + 1)
-    requestEnds_[b] = endBlock;
+    requestEnds_[b] = Request{endBlock, 0};
   else
     requestEnds_.erase(b);
 }
@@ -200,7 +209,7 @@ int32_t CNewBlockAllocator::ReserveRequest(int32_t b, bool othersMaySplit, int32
   if (othersMaySplit && maxBlocks > 0 && end - (b + 1) > maxBlocks) end = b + 1 + maxBlocks;
   if (slots_[b].state == BlockState::Assigned) {
     if (end > b + 1)
-      requestEnds_[b] = end;
+      requestEnds_[b] = Request{end, 0};
     else
       requestEnds_.erase(b);
   }

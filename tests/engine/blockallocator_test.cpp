@@ -257,7 +257,7 @@ TEST(BlockAllocatorFastMode, ReservedRequestIsCappedAndRecorded) {
 // Once every free block is asked for, a newcomer takes over the far half of
 // the longest request with enough left of it, and the owner's request ends
 // there; shorter ones, or any while take-over is off, stay their owners'.
-TEST(BlockAllocatorFastMode, IdleConnectionTakesOverTheFarHalfOfALongRequest) {
+TEST(BlockAllocatorFastMode, IdleConnectionTakesOverTheFarPartOfALongRequest) {
   CNewBlockAllocator a;
   LayOutBlocks(a, 41);
   ASSERT_EQ(a.GetNextBlock(-1, -1, nullptr), 0);
@@ -267,10 +267,22 @@ TEST(BlockAllocatorFastMode, IdleConnectionTakesOverTheFarHalfOfALongRequest) {
   EXPECT_EQ(a.GetNextBlock(-1, -1, nullptr), -1);  // take-over off
   a.SetTakeOverBlocks(11);
   EXPECT_EQ(a.GetNextBlock(-1, -1, nullptr), -1);  // 20 left of the longest: under 2 x 11
-  a.SetTakeOverBlocks(10);
+  a.SetTakeOverBlocks(4);
+  const uint32_t before = a.TakeOvers();
   ASSERT_EQ(a.GetNextBlock(-1, -1, nullptr), 11);  // 1..20 split at its middle
+  EXPECT_EQ(a.TakeOvers(), before + 1);
+  EXPECT_EQ(a.RequestEndOf(0), 11);  // the first's request is cut there
   a.SetRequestEnd(11, 21);
-  EXPECT_EQ(a.GetNextBlock(-1, -1, nullptr), -1);  // 10, 9 and 19 left: all under 2 x 10
+  a.SetTakeOverBlocks(6);
+  // The second may have 13 blocks past its place already: it keeps 14 of
+  // 22..40, which leaves under 6. With 11 it keeps 12, more than half.
+  a.SetLead(21, 13);
+  EXPECT_EQ(a.GetNextBlock(-1, -1, nullptr), -1);
+  a.SetLead(21, 11);
+  ASSERT_EQ(a.GetNextBlock(-1, -1, nullptr), 34);
+  EXPECT_EQ(a.RequestEndOf(21), 34);
+  a.SetRequestEnd(34, 41);
+  EXPECT_EQ(a.GetNextBlock(-1, -1, nullptr), -1);  // 10, 9, 12 and 6 left: all under 2 x 6
   // The first's request ends at the cut: with 11 given back, what lies past
   // the cut is nobody's again, and a newcomer takes its middle.
   ASSERT_EQ(a.UnassignBlock(11), 1);

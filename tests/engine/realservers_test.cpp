@@ -187,18 +187,20 @@ std::vector<Sent> SentFor(const std::string& log, const std::string& path) {
   return out;
 }
 
-// Eight connections at 1 MiB/s each (nginx sends a second's worth ahead):
-// every request after the first names its end, and what crosses the wire
-// twice is what the first request had on its way when it was dropped, plus
-// at most 1 %: what a connection had on its way past the point where an idle
-// one took over the rest of its stretch at the end.
+// Eight connections at 1 MiB/s each, long enough for idle connections to
+// take over the far part of others' requests at the end. nginx sends a
+// throttled answer in bursts of up to a second's worth, so a connection that
+// read on to its cut would have the next burst sent past it. Every request
+// after the first names its end, and what crosses the wire twice is only what
+// the first request had on its way when it was dropped (a few cells more at
+// most: a connection leaving its answer drops a partly arrived cell).
 TEST_F(RealServerTest, NginxSendsEachByteOnceButForTheFirstRequest) {
   std::string why;
   NginxServer::Options o;
-  o.extraLocations = "    location /slow/ { limit_rate 1m; }\n";
+  o.extraLocations = "    location /slow/ { limit_rate 1m; sendfile on; }\n";
   auto nginx = NginxServer::Start(why, o);
   ZV_REQUIRE_SERVER(nginx, why);
-  const std::string body = RandomBytes(8 * 1024 * 1024 + 123, 211);
+  const std::string body = RandomBytes(24 * 1024 * 1024 + 123, 211);
   nginx->WriteFile("slow/file.bin", body);
   ASSERT_TRUE(service_->Startup());
   const uint32_t id = AddRecord(nginx->Url("/slow/file.bin"), "slow.bin", 8);
@@ -217,7 +219,7 @@ TEST_F(RealServerTest, NginxSendsEachByteOnceButForTheFirstRequest) {
     EXPECT_TRUE(sent[i].bounded) << sent[i].from;
     total += sent[i].bytes;
   }
-  EXPECT_LE(total, body.size() + firstPast + body.size() / 100) << log;
+  EXPECT_LE(total, body.size() + firstPast + 16 * 4096) << log;
 }
 
 TEST_F(RealServerTest, VsftpdDownload) {
