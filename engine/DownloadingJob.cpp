@@ -79,7 +79,7 @@ int CDownloadingJob::Start() {
 int CDownloadingJob::StartThreadLocked(uint32_t first) {
   auto task = std::make_unique<NetTask>(*this, first);
   NetTask* raw = task.get();
-  const uint32_t id = ThreadLib::CreateWithStack(&NetTaskThreadFunc, raw, kThreadStackKib);
+  const uint32_t id = ThreadLib::CreateReusableWithStack(&NetTaskThreadFunc, raw, kThreadStackKib);
   if (id == 0) return 0;
   raw->threadId = id;
   ThreadLib::SetName(id, "CDownloadingJobNetTaskThread");

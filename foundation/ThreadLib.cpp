@@ -210,7 +210,7 @@ void ThreadStart(void* arg) {
   }
 }
 
-uint32_t CreateImpl(ThreadEntry entry, void* user_data, size_t stack_bytes) {
+uint32_t CreateImpl(ThreadEntry entry, void* user_data, size_t stack_bytes, bool reusable) {
   if (entry == nullptr) return 0;
   NoCancel no_cancel;
   {
@@ -227,7 +227,7 @@ uint32_t CreateImpl(ThreadEntry entry, void* user_data, size_t stack_bytes) {
   // the thread to come up, and every ending thread needs the lock to leave.
   // Nobody can reach it before it is inserted below, and it runs nothing of
   // its own before Start.
-  rec->handle = platform::CreateSuspendedThread(&ThreadStart, rec, stack_bytes);
+  rec->handle = platform::CreateSuspendedThread(&ThreadStart, rec, stack_bytes, reusable);
   if (!rec->handle) {
     delete rec;
     return 0;
@@ -457,10 +457,14 @@ int Shutdown() {
   return 1;
 }
 
-uint32_t Create(ThreadEntry entry, void* user_data) { return CreateImpl(entry, user_data, 0); }
+uint32_t Create(ThreadEntry entry, void* user_data) { return CreateImpl(entry, user_data, 0, false); }
 
 uint32_t CreateWithStack(ThreadEntry entry, void* user_data, uint32_t stack_kib) {
-  return CreateImpl(entry, user_data, static_cast<size_t>(stack_kib) * 1024u);
+  return CreateImpl(entry, user_data, static_cast<size_t>(stack_kib) * 1024u, false);
+}
+
+uint32_t CreateReusableWithStack(ThreadEntry entry, void* user_data, uint32_t stack_kib) {
+  return CreateImpl(entry, user_data, static_cast<size_t>(stack_kib) * 1024u, true);
 }
 
 int Start(uint32_t id) {

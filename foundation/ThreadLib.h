@@ -89,6 +89,11 @@ int Shutdown();
 // A suspended thread (state Created) that runs entry(user_data) once started.
 uint32_t Create(ThreadEntry entry, void* user_data);
 uint32_t CreateWithStack(ThreadEntry entry, void* user_data, uint32_t stack_kib);
+// As CreateWithStack, on a system thread that an earlier reusable thread of
+// this size left behind when there is one (platform::CreateSuspendedThread):
+// for threads that come and go by the thousand. The id may be one an ended
+// thread had.
+uint32_t CreateReusableWithStack(ThreadEntry entry, void* user_data, uint32_t stack_kib);
 // Created -> Ready and running. 0 if unknown or not Created.
 int Start(uint32_t id);
 // Parks the thread (state unchanged); nests. 1 once it is parked. Only threads

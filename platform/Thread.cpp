@@ -18,8 +18,30 @@
 #include <cstdio>
 #include <ctime>
 #include <mutex>
+#include <vector>
 
 namespace platform {
+
+namespace {
+
+// A system thread made here. A reusable one waits in the pool between
+// routines: `go` moves from kIdle (in the pool) to kTaken (handed a control
+// block by CreateSuspendedThread) to kGo (started or cancelled).
+struct Worker {
+  enum : uint32_t { kIdle = 0, kTaken = 1, kGo = 2 };
+  pthread_t handle{};
+  uint32_t tid = 0;
+  size_t stack_bytes = 0;  // as asked, the pool's key
+  bool reusable = false;
+  int birth_nice = 0;
+  std::atomic<uint32_t> go{kIdle};
+  // The control block of the routine the thread runs or is about to run; read
+  // by the suspend signal's handler.
+  std::atomic<NativeThread*> current{nullptr};
+  bool pooled = false;  // joined the pool as its last routine ended (its own field)
+};
+
+}  // namespace
 
 struct NativeThread {
   ThreadRoutine routine = nullptr;
@@ -33,7 +55,12 @@ struct NativeThread {
   pthread_cond_t changed = PTHREAD_COND_INITIALIZER;  // tid published, gate opened, ended
   bool started = false;
   bool running = true;
+  bool cancel_requested = false;
   uint32_t suspend_count = 0;
+  // The system thread, and whether it came from the pool (it then waits for
+  // its start on worker->go instead of the condition).
+  Worker* worker = nullptr;
+  bool pooled = false;
 
   // The parking protocol between SuspendThread/ResumeThread and the handler.
   // Each resume bumps the generation; a parked handler waits for it to move.
@@ -58,7 +85,7 @@ struct NativeThread {
 namespace {
 
 // Initial-exec: read from the signal handler, which must not allocate.
-__attribute__((tls_model("initial-exec"))) thread_local NativeThread* t_current = nullptr;
+__attribute__((tls_model("initial-exec"))) thread_local Worker* t_worker = nullptr;
 
 int SuspendSignal() { return SIGRTMIN + 3; }
 
@@ -71,7 +98,8 @@ long Futex(std::atomic<uint32_t>* word, int op, uint32_t value) {
 // unwind the thread from wherever the signal caught it.
 void OnSuspendSignal(int) {
   const int saved_errno = errno;
-  NativeThread* self = t_current;
+  Worker* worker = t_worker;
+  NativeThread* self = worker != nullptr ? worker->current.load(std::memory_order_acquire) : nullptr;
   if (self != nullptr) {
     const uint32_t generation = self->resume_generation.load(std::memory_order_acquire);
     sem_post(&self->parked);
@@ -155,56 +183,169 @@ void ForgetStackGuards(NativeThread& t) {
 #endif
 }
 
+long FutexWait(std::atomic<uint32_t>* word, uint32_t value, const timespec* relative) {
+  return syscall(SYS_futex, reinterpret_cast<uint32_t*>(word), FUTEX_WAIT_PRIVATE, value, relative, nullptr, 0);
+}
+
+// The reusable threads waiting for a routine. Never destroyed: waiting
+// threads may outlive the static destructors.
+struct Pool {
+  std::mutex mu;
+  std::vector<Worker*> idle;
+};
+Pool& ThePool() {
+  static Pool* pool = new Pool;
+  return *pool;
+}
+constexpr size_t kPoolMax = 64;
+
+int CurrentNice() {
+  errno = 0;
+  const int nice = getpriority(PRIO_PROCESS, 0);
+  return errno == 0 ? nice : INT_MIN;
+}
+
 // Marks the thread ended however its routine is left, also by cancellation.
+// A reusable one whose routine returned without a cancellation request and
+// at its first priority joins the pool in the same step (so that whoever sees
+// it ended finds it there), unless the pool is full.
 class EndMarker {
  public:
-  explicit EndMarker(NativeThread& t) : t_(t) {}
+  EndMarker(NativeThread& t, Worker& w) : t_(t), w_(w) {}
   ~EndMarker() {
     pthread_setcancelstate(PTHREAD_CANCEL_DISABLE, nullptr);
     std::shared_ptr<NativeThread> keep = std::move(t_.self);
-    {
-      Locked lock(t_.mu);
-      t_.running = false;
-      pthread_cond_broadcast(&t_.changed);
+    Locked lock(t_.mu);
+    t_.running = false;
+    w_.current.store(nullptr, std::memory_order_release);
+    // No cancellation can be asked for from here on: it needs `running`.
+    if (w_.reusable && !t_.cancel_requested && CurrentNice() == w_.birth_nice) {
+      Pool& pool = ThePool();
+      std::lock_guard<std::mutex> pool_lock(pool.mu);
+      if (pool.idle.size() < kPoolMax) {
+        w_.go.store(Worker::kIdle, std::memory_order_relaxed);
+        pool.idle.push_back(&w_);
+        w_.pooled = true;
+      }
     }
-    t_current = nullptr;
+    pthread_cond_broadcast(&t_.changed);
   }
 
  private:
   NativeThread& t_;
+  Worker& w_;
 };
 
+// A pooled thread waits for its next routine; false when nobody came in time
+// (it has then left the pool).
+bool WaitForNext(Worker& w) {
+  Pool& pool = ThePool();
+  const timespec idle{kReuseSeconds, 0};
+  for (;;) {
+    const uint32_t go = w.go.load(std::memory_order_acquire);
+    if (go == Worker::kGo) return true;
+    if (go == Worker::kIdle) {
+      if (FutexWait(&w.go, Worker::kIdle, &idle) == 0 || errno != ETIMEDOUT) continue;
+      std::lock_guard<std::mutex> lock(pool.mu);
+      if (w.go.load(std::memory_order_acquire) != Worker::kIdle) continue;  // taken meanwhile
+      std::erase(pool.idle, &w);
+      return false;
+    }
+    // Taken: the creator starts or cancels it.
+    FutexWait(&w.go, Worker::kTaken, nullptr);
+  }
+}
+
+// Ends the thread's worker record however the thread leaves.
+class WorkerEnd {
+ public:
+  explicit WorkerEnd(Worker* w) : w_(w) {}
+  ~WorkerEnd() {
+    t_worker = nullptr;
+    delete w_;
+  }
+
+ private:
+  Worker* w_;
+};
+
+// Runs the routine; leaves with cancellation off.
+void RunRoutine(NativeThread& t, Worker& w) {
+  EndMarker end(t, w);
+  t.routine(t.arg);
+}
+
 void* ThreadMain(void* arg) {
-  NativeThread& t = *static_cast<NativeThread*>(arg);
-  t_current = &t;
-  EndMarker end(t);
+  Worker* w = static_cast<Worker*>(arg);
+  WorkerEnd end(w);
+  t_worker = w;
+  NativeThread* t = w->current.load(std::memory_order_acquire);
   {
     NoCancel no_cancel;
-    NoteStack(t);
+    NoteStack(*t);
+    w->birth_nice = CurrentNice();
     {
-      Locked lock(t.mu);
-      t.tid.store(static_cast<uint32_t>(gettid()), std::memory_order_release);
+      Locked lock(t->mu);
+      w->tid = static_cast<uint32_t>(gettid());
+      t->tid.store(w->tid, std::memory_order_release);
     }
     // Told with the mutex free, so that the woken creator does not run
     // straight into it. The block lives on: it holds itself (self).
-    pthread_cond_broadcast(&t.changed);
-    Locked lock(t.mu);
-    while (!t.started) pthread_cond_wait(&t.changed, &t.mu);
+    pthread_cond_broadcast(&t->changed);
+    Locked lock(t->mu);
+    while (!t->started) pthread_cond_wait(&t->changed, &t->mu);
   }
-  t.routine(t.arg);
+  for (;;) {
+    w->pooled = false;
+    RunRoutine(*t, *w);
+    if (!w->pooled || !WaitForNext(*w)) return nullptr;
+    t = w->current.load(std::memory_order_acquire);
+    NoteStack(*t);
+    pthread_setcancelstate(PTHREAD_CANCEL_ENABLE, nullptr);
+  }
+}
+
+// Takes a waiting reusable thread of that stack size from the pool, or null.
+Worker* TakeIdle(size_t stack_bytes) {
+  Pool& pool = ThePool();
+  std::lock_guard<std::mutex> lock(pool.mu);
+  for (auto it = pool.idle.rbegin(); it != pool.idle.rend(); ++it) {
+    Worker* w = *it;
+    if (w->stack_bytes != stack_bytes) continue;
+    pool.idle.erase(std::next(it).base());
+    w->go.store(Worker::kTaken, std::memory_order_release);
+    return w;
+  }
   return nullptr;
+}
+
+// Lets a pooled thread run (its routine, or into a pending cancellation).
+void Go(NativeThread& t) {
+  if (!t.pooled) return;
+  t.worker->go.store(Worker::kGo, std::memory_order_release);
+  Futex(&t.worker->go, FUTEX_WAKE_PRIVATE, 1);
 }
 
 }  // namespace
 
-std::shared_ptr<NativeThread> CreateSuspendedThread(ThreadRoutine routine, void* arg,
-                                                    size_t stack_bytes) {
+std::shared_ptr<NativeThread> CreateSuspendedThread(ThreadRoutine routine, void* arg, size_t stack_bytes,
+                                                    bool reusable) {
   if (routine == nullptr) return nullptr;
   InstallSuspendHandler();
   auto t = std::make_shared<NativeThread>();
   t->routine = routine;
   t->arg = arg;
   t->self = t;
+  if (reusable) {
+    if (Worker* w = TakeIdle(stack_bytes)) {
+      t->worker = w;
+      t->pooled = true;
+      t->handle = w->handle;
+      t->tid.store(w->tid, std::memory_order_release);
+      w->current.store(t.get(), std::memory_order_release);
+      return t;
+    }
+  }
 
   pthread_attr_t attr;
   if (pthread_attr_init(&attr) != 0) return nullptr;
@@ -220,13 +361,20 @@ std::shared_ptr<NativeThread> CreateSuspendedThread(ThreadRoutine routine, void*
       return nullptr;
     }
   }
+  auto* w = new Worker;
+  w->stack_bytes = stack_bytes;
+  w->reusable = reusable;
+  w->current.store(t.get(), std::memory_order_release);
+  t->worker = w;
   NoCancel no_cancel;
-  const int rc = pthread_create(&t->handle, &attr, ThreadMain, t.get());
+  const int rc = pthread_create(&t->handle, &attr, ThreadMain, w);
   pthread_attr_destroy(&attr);
   if (rc != 0) {
+    delete w;
     t->self.reset();
     return nullptr;
   }
+  w->handle = t->handle;  // read only by later takers from the pool
   Locked lock(t->mu);
   while (t->tid.load(std::memory_order_acquire) == 0) pthread_cond_wait(&t->changed, &t->mu);
   return t;
@@ -240,6 +388,7 @@ int StartThread(NativeThread& t) {
   }
   // With the mutex free, as above. The caller holds the block.
   pthread_cond_broadcast(&t.changed);
+  Go(t);
   return 1;
 }
 
@@ -290,10 +439,12 @@ int CancelThread(NativeThread& t) {
   Locked lock(t.mu);
   if (!t.running) return 0;
   ForgetStackGuards(t);
+  t.cancel_requested = true;
   pthread_cancel(t.handle);
   if (!t.started) {
     t.started = true;
     pthread_cond_broadcast(&t.changed);
+    Go(t);
   }
   if (t.suspend_count > 0) {
     t.suspend_count = 0;

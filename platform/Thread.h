@@ -29,8 +29,17 @@ struct NativeThread;
 // Creates a thread parked at its start gate; stack_bytes 0 means the default
 // size (small sizes are raised to the system minimum). The thread's id is known
 // when this returns. Null on failure.
+//
+// reusable: once the routine has returned, the system thread waits a while
+// (kReuseSeconds) for the next reusable thread of the same stack size instead
+// of ending, which then runs on it under the same id without the cost of a
+// new system thread. To its creator and the calls below it is a new thread:
+// the earlier one has ended (ThreadIsRunning 0, its id no longer suspended or
+// cancelled through the old control block). A thread whose routine was
+// cancelled, or that was left at another priority, ends as usual.
+constexpr int kReuseSeconds = 5;
 std::shared_ptr<NativeThread> CreateSuspendedThread(ThreadRoutine routine, void* arg,
-                                                    size_t stack_bytes);
+                                                    size_t stack_bytes, bool reusable = false);
 
 // Opens the start gate. 1 the first time, 0 afterwards.
 int StartThread(NativeThread& thread);

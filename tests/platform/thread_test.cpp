@@ -156,6 +156,89 @@ TEST(Thread, CancelBeforeStartNeverRunsPastTheFirstCancellationPoint) {
   close(b.fds[1]);
 }
 
+// The kernel forgets a thread's task entry only once the thread has fully ended.
+bool TaskGone(uint32_t tid) {
+  return Eventually([&] { return access(("/proc/self/task/" + std::to_string(tid)).c_str(), F_OK) != 0; });
+}
+
+TEST(Thread, ReusableThreadRunsTheNextRoutineAsANewThread) {
+  constexpr size_t kStack = 96 * 1024;  // a size no other test uses, so the pool is this test's
+  Spinner first;
+  auto a = platform::CreateSuspendedThread(&Spinner::Run, &first, kStack, true);
+  ASSERT_NE(a, nullptr);
+  platform::StartThread(*a);
+  ASSERT_TRUE(Eventually([&] { return first.ticks.load() > 0; }));
+  first.stop = true;
+  ASSERT_EQ(platform::WaitThreadEnded(*a, 20000), 1);
+  const uint32_t tid = platform::NativeThreadId(*a);
+
+  // The next one of that size runs on the same system thread, parked at its
+  // gate until started like any other.
+  Spinner second;
+  auto b = platform::CreateSuspendedThread(&Spinner::Run, &second, kStack, true);
+  ASSERT_NE(b, nullptr);
+  EXPECT_EQ(platform::NativeThreadId(*b), tid);
+  std::this_thread::sleep_for(100ms);
+  EXPECT_EQ(second.ticks.load(), 0);
+  EXPECT_EQ(platform::StartThread(*b), 1);
+  ASSERT_TRUE(Eventually([&] { return second.ticks.load() > 0; }));
+  EXPECT_EQ(second.tid.load(), tid);
+  // The ended one's control block reaches nothing any more.
+  EXPECT_EQ(platform::ThreadIsRunning(*a), 0);
+  EXPECT_EQ(platform::SuspendThread(*a), 0);
+  EXPECT_EQ(platform::CancelThread(*a), 0);
+  const long before = second.ticks.load();
+  ASSERT_TRUE(Eventually([&] { return second.ticks.load() > before + 5; }));
+  // Its own suspension and cancellation work as ever.
+  ASSERT_EQ(platform::SuspendThread(*b), 1);
+  const long parked = second.ticks.load();
+  std::this_thread::sleep_for(50ms);
+  EXPECT_LE(second.ticks.load(), parked + 1);
+  EXPECT_EQ(platform::ResumeThread(*b), 1);
+  ASSERT_TRUE(Eventually([&] { return second.ticks.load() > parked + 5; }));
+  EXPECT_EQ(platform::CancelThread(*b), 1);
+  ASSERT_EQ(platform::WaitThreadEnded(*b, 20000), 1);
+  // A cancelled routine takes its system thread with it.
+  EXPECT_TRUE(TaskGone(tid));
+
+  // Cancelled before its start, a reused thread never runs past its first
+  // cancellation point, and ends too.
+  Spinner third;
+  auto c = platform::CreateSuspendedThread(&Spinner::Run, &third, kStack, true);
+  ASSERT_NE(c, nullptr);
+  platform::StartThread(*c);
+  third.stop = true;
+  ASSERT_EQ(platform::WaitThreadEnded(*c, 20000), 1);
+  Blocked blocked;
+  ASSERT_EQ(pipe(blocked.fds), 0);
+  auto d = platform::CreateSuspendedThread(&Blocked::Run, &blocked, kStack, true);
+  ASSERT_NE(d, nullptr);
+  EXPECT_EQ(platform::NativeThreadId(*d), platform::NativeThreadId(*c));
+  EXPECT_EQ(platform::CancelThread(*d), 1);
+  EXPECT_EQ(platform::WaitThreadEnded(*d, 20000), 1);
+  EXPECT_FALSE(blocked.returned.load());
+  EXPECT_TRUE(TaskGone(platform::NativeThreadId(*d)));
+  close(blocked.fds[0]);
+  close(blocked.fds[1]);
+
+  // Another size, or a thread left at another priority, is not reused.
+  Spinner fifth;
+  auto e = platform::CreateSuspendedThread(&Spinner::Run, &fifth, kStack, true);
+  ASSERT_NE(e, nullptr);
+  platform::StartThread(*e);
+  Spinner other;
+  auto f = platform::CreateSuspendedThread(&Spinner::Run, &other, kStack + 4096, true);
+  ASSERT_NE(f, nullptr);
+  EXPECT_NE(platform::NativeThreadId(*f), platform::NativeThreadId(*e));
+  platform::StartThread(*f);
+  other.stop = true;
+  EXPECT_EQ(platform::SetThreadPriorityLevel(platform::NativeThreadId(*e), 1), 1);
+  fifth.stop = true;
+  ASSERT_EQ(platform::WaitThreadEnded(*e, 20000), 1);
+  EXPECT_TRUE(TaskGone(platform::NativeThreadId(*e)));
+  ASSERT_EQ(platform::WaitThreadEnded(*f, 20000), 1);
+}
+
 TEST(Thread, PriorityLevelsMapToNiceValues) {
   Spinner s;
   auto t = platform::CreateSuspendedThread(&Spinner::Run, &s, 0);
