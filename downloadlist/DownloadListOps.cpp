@@ -251,6 +251,23 @@ int CDownloadListStore::MarkReceiving(uint32_t id) {
   });
 }
 
+int CDownloadListStore::MarkAnswered(uint32_t id, const Answer& a) {
+  return Change(id, kNotifyStatus, [&](DownloadRecord& r) {
+    r.ServerSupportResume = a.serverSupportResume;
+    if (!a.serverSupportResume) r.SplitDownloadNum = 1;
+    if (a.canBeResumed) {
+      r.Size = a.size;
+      r.IsStreaming = a.isStreaming;
+    } else {
+      r.CanbeResumed = a.canBeResumed;
+      r.IsStreaming = a.isStreaming;
+      r.ExpectedRecordingMinutes = a.expectedMinutes;
+    }
+    if (r.Status == kStatusConnecting) SetStatusLocked(r, kStatusDownloading);
+    return 1;
+  });
+}
+
 int CDownloadListStore::Stop(uint32_t id, const std::vector<uint8_t>& blockInfo, const DownloadProgress& p) {
   bool stopped = false;
   uint32_t category = 0;

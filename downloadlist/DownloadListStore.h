@@ -104,6 +104,18 @@ class CDownloadListStore : public CZVObservable {
   int Queue(uint32_t id);
   int MarkConnecting(uint32_t id);
   int MarkReceiving(uint32_t id);
+  // What the first connection's answer told, in one change and one
+  // announcement (kNotifyStatus): whether the server resumes (one connection
+  // when it does not), the size of a resumable download or the facts of a
+  // stream, and connecting -> downloading.
+  struct Answer {
+    uint32_t serverSupportResume = 0;
+    uint32_t canBeResumed = 0;
+    uint64_t size = 0;
+    uint32_t isStreaming = 0;
+    uint32_t expectedMinutes = 0;
+  };
+  int MarkAnswered(uint32_t id, const Answer& answer);
   int Stop(uint32_t id, const std::vector<uint8_t>& blockInfo, const DownloadProgress& progress);
   // note goes to ErrorReason: 0, or what the user should know about a
   // finished file (a live recording whose broadcast ended early).

@@ -277,14 +277,13 @@ void NetTaskRunner::AfterFirstConnection() {
   // connection waits for the one before it to connect. The updates keep their
   // order, and this thread stays in the job until they are written.
   const bool going = job_.OnConnected(t_.threadId) != 0;
-  Store().SetServerSupportResume(Id(), p_.serverSupportResume);
-  if (!p_.serverSupportResume) Store().SetConnections(Id(), 1);
-  Store().MarkReceiving(Id());
-  if (p_.canBeResumed) {
-    Store().SetSizeInfo(Id(), p_.size, p_.streaming);
-  } else {
-    Store().SetStreamInfo(Id(), p_.canBeResumed, p_.streaming, p_.recordingMinutes);
-  }
+  CDownloadListStore::Answer answer;
+  answer.serverSupportResume = p_.serverSupportResume;
+  answer.canBeResumed = p_.canBeResumed;
+  answer.size = p_.size;
+  answer.isStreaming = p_.streaming;
+  answer.expectedMinutes = p_.recordingMinutes;
+  Store().MarkAnswered(Id(), answer);
   if (!going) {
     if (first != -1) GiveBack(first);
     return;

@@ -105,6 +105,38 @@ TEST_F(StoreOpsTest, StatusLifeOfADownload) {
   EXPECT_TRUE(r.StartDate.IsSet());
 }
 
+// The first answer's facts arrive in one change and one announcement, and
+// are on the disk.
+TEST_F(StoreOpsTest, AnswerOfTheFirstConnectionIsOneChange) {
+  const uint32_t resumable = AddOk(Rec("http://h.test/a", kStatusManual, 2));
+  const uint32_t stream = AddOk(Rec("http://h.test/b", kStatusManual, 2));
+  for (uint32_t id : {resumable, stream}) {
+    ASSERT_EQ(store->Queue(id), 1);
+    ASSERT_EQ(store->MarkConnecting(id), 1);
+  }
+  Notes();
+  CDownloadListStore::Answer a;
+  a.serverSupportResume = 1;
+  a.canBeResumed = 1;
+  a.size = uint64_t{5} << 32;
+  ASSERT_EQ(store->MarkAnswered(resumable, a), 1);
+  CDownloadListStore::Answer s;
+  s.isStreaming = 1;
+  s.expectedMinutes = 30;
+  ASSERT_EQ(store->MarkAnswered(stream, s), 1);
+  EXPECT_EQ(Notes(), (std::vector<Note>{{4, resumable, 2, kStatusDownloading}, {4, stream, 2, kStatusDownloading}}));
+  Restart();
+  DownloadRecord r = Get(resumable);
+  EXPECT_EQ(r.ServerSupportResume, 1u);
+  EXPECT_EQ(r.Size, uint64_t{5} << 32);
+  r = Get(stream);
+  EXPECT_EQ(r.ServerSupportResume, 0u);
+  EXPECT_EQ(r.SplitDownloadNum, 1u);  // no ranges: one connection
+  EXPECT_EQ(r.CanbeResumed, 0u);
+  EXPECT_EQ(r.IsStreaming, 1u);
+  EXPECT_EQ(r.ExpectedRecordingMinutes, 30u);
+}
+
 TEST_F(StoreOpsTest, StopDependsOnResumeAndStartStatus) {
   DownloadRecord scheduled = Rec("http://h.test/s", kStatusScheduled);
   const uint32_t s = AddOk(scheduled);
