@@ -13,6 +13,7 @@
 #include "engine/DownloadingJob.h"
 #include "foundation/FileHelpers.h"
 #include "foundation/ServerFileName.h"
+#include "foundation/ThreadLib.h"
 #include "foundation/URLString.h"
 #include "platform/Diag.h"
 #include "protocols/Ftp.h"
@@ -953,6 +954,8 @@ uint32_t NetTaskThreadFunc(void* arg) {
   // Nobody reaches this thread's connection once it has left the map.
   const int last = job.OnThreadEnded(task->threadId);
   task.reset();
+  // Finishing lets the next download start, and its thread can be this one.
+  ThreadLib::RoutineEnding();
   if (last != 0) job.Finish(outcome);  // may destroy the job
   return 0;
 }

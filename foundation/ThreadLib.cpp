@@ -467,6 +467,8 @@ uint32_t CreateReusableWithStack(ThreadEntry entry, void* user_data, uint32_t st
   return CreateImpl(entry, user_data, static_cast<size_t>(stack_kib) * 1024u, true);
 }
 
+void RoutineEnding() { platform::ThreadRoutineEnding(); }
+
 int Start(uint32_t id) {
   NoCancel no_cancel;
   GlobalLock lock;

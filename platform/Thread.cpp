@@ -13,6 +13,7 @@
 #endif
 
 #include <atomic>
+#include <chrono>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -39,6 +40,7 @@ struct Worker {
   // by the suspend signal's handler.
   std::atomic<NativeThread*> current{nullptr};
   bool pooled = false;  // joined the pool as its last routine ended (its own field)
+  bool ending = false;  // its routine said it is about to end (ThreadRoutineEnding)
 };
 
 }  // namespace
@@ -192,6 +194,11 @@ long FutexWait(std::atomic<uint32_t>* word, uint32_t value, const timespec* rela
 struct Pool {
   std::mutex mu;
   std::vector<Worker*> idle;
+  // Reusable threads whose routines said they are about to end, and a word
+  // that moves (and wakes) whenever one of them has ended while creators wait.
+  std::atomic<uint32_t> ending{0};
+  std::atomic<uint32_t> arrivals{0};
+  std::atomic<uint32_t> waiting{0};
 };
 Pool& ThePool() {
   static Pool* pool = new Pool;
@@ -226,6 +233,15 @@ class EndMarker {
         w_.go.store(Worker::kIdle, std::memory_order_relaxed);
         pool.idle.push_back(&w_);
         w_.pooled = true;
+      }
+    }
+    if (w_.ending) {
+      w_.ending = false;
+      Pool& pool = ThePool();
+      pool.ending.fetch_sub(1, std::memory_order_acq_rel);
+      if (pool.waiting.load(std::memory_order_acquire) != 0) {
+        pool.arrivals.fetch_add(1, std::memory_order_acq_rel);
+        Futex(&pool.arrivals, FUTEX_WAKE_PRIVATE, INT_MAX);
       }
     }
     pthread_cond_broadcast(&t_.changed);
@@ -319,6 +335,29 @@ Worker* TakeIdle(size_t stack_bytes) {
   return nullptr;
 }
 
+// TakeIdle; when none waits but some are about to end, waits for them a
+// little (kEndingWait): a routine that ends by handing its work on (a
+// finished download lets the next one start) makes the next thread before it
+// is back in the pool.
+Worker* TakeIdleOrWait(size_t stack_bytes) {
+  constexpr auto kEndingWait = std::chrono::milliseconds(2);
+  Worker* w = TakeIdle(stack_bytes);
+  Pool& pool = ThePool();
+  if (w != nullptr || pool.ending.load(std::memory_order_acquire) == 0) return w;
+  const auto deadline = std::chrono::steady_clock::now() + kEndingWait;
+  pool.waiting.fetch_add(1, std::memory_order_acq_rel);
+  for (;;) {
+    const uint32_t seen = pool.arrivals.load(std::memory_order_acquire);
+    if ((w = TakeIdle(stack_bytes)) != nullptr || pool.ending.load(std::memory_order_acquire) == 0) break;
+    const auto left = deadline - std::chrono::steady_clock::now();
+    if (left <= std::chrono::nanoseconds(0)) break;
+    const timespec wait{0, static_cast<long>(std::chrono::duration_cast<std::chrono::nanoseconds>(left).count())};
+    FutexWait(&pool.arrivals, seen, &wait);
+  }
+  pool.waiting.fetch_sub(1, std::memory_order_acq_rel);
+  return w;
+}
+
 // Lets a pooled thread run (its routine, or into a pending cancellation).
 void Go(NativeThread& t) {
   if (!t.pooled) return;
@@ -337,7 +376,7 @@ std::shared_ptr<NativeThread> CreateSuspendedThread(ThreadRoutine routine, void*
   t->arg = arg;
   t->self = t;
   if (reusable) {
-    if (Worker* w = TakeIdle(stack_bytes)) {
+    if (Worker* w = TakeIdleOrWait(stack_bytes)) {
       t->worker = w;
       t->pooled = true;
       t->handle = w->handle;
@@ -451,6 +490,13 @@ int CancelThread(NativeThread& t) {
     WakeParked(t);
   }
   return 1;
+}
+
+void ThreadRoutineEnding() {
+  Worker* w = t_worker;
+  if (w == nullptr || !w->reusable || w->ending) return;
+  w->ending = true;
+  ThePool().ending.fetch_add(1, std::memory_order_acq_rel);
 }
 
 uint32_t NativeThreadId(const NativeThread& t) { return t.tid.load(std::memory_order_acquire); }

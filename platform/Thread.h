@@ -41,6 +41,12 @@ constexpr int kReuseSeconds = 5;
 std::shared_ptr<NativeThread> CreateSuspendedThread(ThreadRoutine routine, void* arg,
                                                     size_t stack_bytes, bool reusable = false);
 
+// Called by a reusable thread's routine that is about to return (it has
+// handed its work on): a reusable thread made meanwhile waits a moment for
+// this one to come back to the pool rather than starting another system
+// thread. Nothing for other threads.
+void ThreadRoutineEnding();
+
 // Opens the start gate. 1 the first time, 0 afterwards.
 int StartThread(NativeThread& thread);
 

@@ -239,6 +239,43 @@ TEST(Thread, ReusableThreadRunsTheNextRoutineAsANewThread) {
   ASSERT_EQ(platform::WaitThreadEnded(*f, 20000), 1);
 }
 
+// A routine that says it is about to end makes the next reusable thread wait
+// a moment for it, not for ever: held back, it is not waited for, and once it
+// is back the next one runs on it.
+TEST(Thread, ThreadAboutToEndIsWaitedForOnlyAMoment) {
+  constexpr size_t kStack = 104 * 1024;  // this test's own pool
+  struct Ender {
+    std::atomic<bool> said{false}, go{false};
+    static void Run(void* arg) {
+      auto* e = static_cast<Ender*>(arg);
+      platform::ThreadRoutineEnding();
+      e->said = true;
+      while (!e->go) std::this_thread::sleep_for(1ms);
+    }
+  } ender;
+  auto a = platform::CreateSuspendedThread(&Ender::Run, &ender, kStack, true);
+  ASSERT_NE(a, nullptr);
+  platform::StartThread(*a);
+  ASSERT_TRUE(Eventually([&] { return ender.said.load(); }));
+  const auto before = std::chrono::steady_clock::now();
+  Spinner s;
+  auto b = platform::CreateSuspendedThread(&Spinner::Run, &s, kStack, true);
+  ASSERT_NE(b, nullptr);
+  EXPECT_LT(std::chrono::steady_clock::now() - before, 1s);
+  EXPECT_NE(platform::NativeThreadId(*b), platform::NativeThreadId(*a));  // a new system thread
+  ender.go = true;
+  ASSERT_EQ(platform::WaitThreadEnded(*a, 20000), 1);
+  Spinner t;
+  auto c = platform::CreateSuspendedThread(&Spinner::Run, &t, kStack, true);
+  ASSERT_NE(c, nullptr);
+  EXPECT_EQ(platform::NativeThreadId(*c), platform::NativeThreadId(*a));
+  for (auto* x : {&s, &t}) x->stop = true;
+  platform::StartThread(*b);
+  platform::StartThread(*c);
+  EXPECT_EQ(platform::WaitThreadEnded(*b, 20000), 1);
+  EXPECT_EQ(platform::WaitThreadEnded(*c, 20000), 1);
+}
+
 TEST(Thread, PriorityLevelsMapToNiceValues) {
   Spinner s;
   auto t = platform::CreateSuspendedThread(&Spinner::Run, &s, 0);
