@@ -255,12 +255,11 @@ int CDownloadListStore::MarkAnswered(uint32_t id, const Answer& a) {
   return Change(id, kNotifyStatus, [&](DownloadRecord& r) {
     r.ServerSupportResume = a.serverSupportResume;
     if (!a.serverSupportResume) r.SplitDownloadNum = 1;
+    r.IsStreaming = a.isStreaming;
     if (a.canBeResumed) {
       r.Size = a.size;
-      r.IsStreaming = a.isStreaming;
     } else {
-      r.CanbeResumed = a.canBeResumed;
-      r.IsStreaming = a.isStreaming;
+      r.CanbeResumed = 0;
       r.ExpectedRecordingMinutes = a.expectedMinutes;
     }
     if (r.Status == kStatusConnecting) SetStatusLocked(r, kStatusDownloading);

@@ -219,4 +219,6 @@ class CNewBlockAllocator : public CBlockAllocator {
   // -1 when no stretch is long enough.
   int32_t TakeOverMiddle();
   int32_t RequestEndLocked(int32_t b, bool othersMaySplit) const;
+  // SetRequestEnd with the lock held.
+  void RecordRequestLocked(int32_t b, int32_t endBlock);
 };

@@ -211,11 +211,11 @@ bool CDownloadingJob::Tick(bool& stopRequest, bool& checkpointDue, DownloadProgr
     }
   }
   // A stretch another connection has asked for is taken over only when its
-  // owner would need more than a second and a half for it: the owner keeps
-  // about a second (what a throttling server may have sent it in one burst)
-  // and the newcomer gets half a second or more. The last blocks of fast
-  // connections are left to them, and nothing is taken over before the
-  // speed is known.
+  // owner would need more than about a second for it; the owner keeps half,
+  // or more when one burst of its server may already have brought it more
+  // (CNewBlockAllocator::SetLead), and the newcomer gets half a second or
+  // more. The last blocks of fast connections are left to them, and nothing
+  // is taken over before the speed is known.
   const uint64_t blocks = perConnection / 2 / std::max<uint64_t>(1, allocator_.GetBlockSize());
   allocator_.SetTakeOverBlocks(
       perConnection == 0 ? 0 : static_cast<int32_t>(std::clamp<uint64_t>(blocks, 1, INT32_MAX / 2)));

@@ -160,7 +160,11 @@ void CNewBlockAllocator::SetTakeOverBlocks(int32_t blocks) {
 
 void CNewBlockAllocator::SetRequestEnd(int32_t b, int32_t endBlock) {
   SemaphoreGuard guard(lock_);
-  if (!initialised_ || !ValidIndex(b) || slots_[b].state != BlockState::Assigned) return;
+  if (initialised_) RecordRequestLocked(b, endBlock);
+}
+
+void CNewBlockAllocator::RecordRequestLocked(int32_t b, int32_t endBlock) {
+  if (!ValidIndex(b) || slots_[b].state != BlockState::Assigned) return;
   if (endBlock > b + 1)
     requestEnds_[b] = Request{endBlock, 0};
   else
@@ -207,11 +211,6 @@ int32_t CNewBlockAllocator::ReserveRequest(int32_t b, bool othersMaySplit, int32
   int32_t end = RequestEndLocked(b, othersMaySplit);
   if (!ValidIndex(b)) return end;
   if (othersMaySplit && maxBlocks > 0 && end - (b + 1) > maxBlocks) end = b + 1 + maxBlocks;
-  if (slots_[b].state == BlockState::Assigned) {
-    if (end > b + 1)
-      requestEnds_[b] = Request{end, 0};
-    else
-      requestEnds_.erase(b);
-  }
+  RecordRequestLocked(b, end);
   return end;
 }
