@@ -1,41 +1,135 @@
 #include "foundation/Semaphore.h"
 
+#include <linux/futex.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <cerrno>
+#include <climits>
 #include <ctime>
+#include <thread>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
+
+static_assert(sizeof(std::atomic<uint64_t>) == sizeof(uint64_t), "the count's word must lie inside state_");
 
 namespace {
 
-void Unlock(void* m) { pthread_mutex_unlock(static_cast<pthread_mutex_t*>(m)); }
+// About a few microseconds of looking before a taker goes to sleep: the locks
+// of the system guard short copies and changes, so a holder on another core
+// is usually done by then. On one core the holder cannot run while we spin.
+constexpr int kSpins = 200;
+const bool kSpinning = std::thread::hardware_concurrency() > 1;
+
+inline void CpuRelax() {
+#if defined(__x86_64__) || defined(__i386__)
+  _mm_pause();
+#elif defined(__aarch64__)
+  asm volatile("yield");
+#endif
+}
+
+// Sleeps while *word is 0, until woken, the absolute monotonic deadline, or
+// at most a second; a thread cancelled meanwhile ends here. A raw sleep on a
+// word is no cancellation point, and the cancellation's signal can be neither
+// waited for nor relied on (an unwinding from inside the system call does not
+// work, and the thread sanitizer holds signals back), so a sleeper looks for
+// one at least once a second. A long sleeper costs one wake-up a second.
+void FutexSleep(uint32_t* word, const timespec* deadline) {
+  pthread_testcancel();
+  timespec step;
+  clock_gettime(CLOCK_MONOTONIC, &step);
+  step.tv_sec += 1;
+  if (deadline == nullptr || step.tv_sec < deadline->tv_sec ||
+      (step.tv_sec == deadline->tv_sec && step.tv_nsec < deadline->tv_nsec))
+    deadline = &step;
+  syscall(SYS_futex, word, FUTEX_WAIT_BITSET_PRIVATE, 0, deadline, nullptr, FUTEX_BITSET_MATCH_ANY);
+  pthread_testcancel();
+}
+
+void FutexWakeOne(uint32_t* word) { syscall(SYS_futex, word, FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0); }
+
+bool Passed(const timespec& deadline) {
+  timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return now.tv_sec > deadline.tv_sec || (now.tv_sec == deadline.tv_sec && now.tv_nsec >= deadline.tv_nsec);
+}
+
+// Takes a cancelled sleeper out of the sleepers.
+void LeaveSleepers(void* state) {
+  static_cast<std::atomic<uint64_t>*>(state)->fetch_sub(uint64_t{1} << 32, std::memory_order_relaxed);
+}
 
 }  // namespace
 
 Semaphore::Semaphore() : Semaphore(0, 1) {}
 
 Semaphore::Semaphore(uint32_t initial, uint32_t maximum)
-    : count_(initial), initial_(initial), maximum_(maximum == 0 ? 1 : maximum) {
-  if (count_ > maximum_) count_ = maximum_;
-  pthread_mutex_init(&mutex_, nullptr);
-  pthread_condattr_t attr;
-  pthread_condattr_init(&attr);
-  pthread_condattr_setclock(&attr, CLOCK_MONOTONIC);
-  pthread_cond_init(&cond_, &attr);
-  pthread_condattr_destroy(&attr);
+    : state_(0), initial_(initial), maximum_(maximum == 0 ? 1 : maximum) {
+  state_.store(initial > maximum_ ? maximum_ : initial, std::memory_order_relaxed);
 }
 
-Semaphore::~Semaphore() {
-  pthread_cond_destroy(&cond_);
-  pthread_mutex_destroy(&mutex_);
+Semaphore::~Semaphore() = default;
+
+uint32_t* Semaphore::CountWord() {
+  auto* words = reinterpret_cast<uint32_t*>(&state_);
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+  return words;
+#else
+  return words + 1;
+#endif
+}
+
+bool Semaphore::TakeOne(uint64_t leaving) {
+  uint64_t v = state_.load(std::memory_order_relaxed);
+  while (CountOf(v) > 0) {
+    if (state_.compare_exchange_weak(v, v - 1 - leaving, std::memory_order_acquire, std::memory_order_relaxed))
+      return true;
+  }
+  return false;
+}
+
+bool Semaphore::Spin() {
+  if (!kSpinning) return false;
+  for (int i = 0; i < kSpins; ++i) {
+    CpuRelax();
+    if (CountOf(state_.load(std::memory_order_relaxed)) > 0 && TakeOne(0)) return true;
+  }
+  return false;
+}
+
+int Semaphore::Sleep(const timespec* deadline) {
+  // A sleeper counts itself in before its last look at the count, in the same
+  // word a release changes: either the release sees the sleeper and wakes it,
+  // or the sleeper sees the count. The kernel sleeps only while the count is
+  // still 0, so a release between the look and the sleep is not missed.
+  int taken = 0;
+  state_.fetch_add(kSleeper, std::memory_order_relaxed);
+  pthread_cleanup_push(LeaveSleepers, &state_);
+  for (;;) {
+    if (TakeOne(kSleeper)) {
+      taken = 1;
+      break;
+    }
+    if (deadline != nullptr && Passed(*deadline)) break;
+    FutexSleep(CountWord(), deadline);
+  }
+  pthread_cleanup_pop(0);
+  if (!taken) state_.fetch_sub(kSleeper, std::memory_order_relaxed);
+  return taken;
 }
 
 void Semaphore::Take() {
-  pthread_mutex_lock(&mutex_);
-  pthread_cleanup_push(Unlock, &mutex_);
-  while (count_ == 0) pthread_cond_wait(&cond_, &mutex_);
-  --count_;
-  pthread_cleanup_pop(1);
+  if (TakeOne(0) || Spin()) return;
+  Sleep(nullptr);
 }
 
 int Semaphore::TakeTimed(uint32_t ms) {
+  if (TakeOne(0)) return 1;
+  if (ms == 0) return 0;
+  if (Spin()) return 1;
   timespec deadline;
   clock_gettime(CLOCK_MONOTONIC, &deadline);
   deadline.tv_sec += ms / 1000;
@@ -44,40 +138,20 @@ int Semaphore::TakeTimed(uint32_t ms) {
     deadline.tv_sec += 1;
     deadline.tv_nsec -= 1000000000L;
   }
-  int taken = 0;
-  pthread_mutex_lock(&mutex_);
-  pthread_cleanup_push(Unlock, &mutex_);
-  while (count_ == 0) {
-    if (pthread_cond_timedwait(&cond_, &mutex_, &deadline) == ETIMEDOUT) break;
-  }
-  if (count_ > 0) {
-    --count_;
-    taken = 1;
-  }
-  pthread_cleanup_pop(1);
-  return taken;
+  return Sleep(&deadline);
 }
 
-int Semaphore::TryTake() {
-  int taken = 0;
-  pthread_mutex_lock(&mutex_);
-  if (count_ > 0) {
-    --count_;
-    taken = 1;
-  }
-  pthread_mutex_unlock(&mutex_);
-  return taken;
-}
+int Semaphore::TryTake() { return TakeOne(0) ? 1 : 0; }
 
 int Semaphore::Release() {
-  int grew = 0;
-  pthread_mutex_lock(&mutex_);
-  if (count_ < maximum_) {
-    ++count_;
-    grew = 1;
-    // Signalled under the lock: a woken taker may destroy the semaphore at once.
-    pthread_cond_signal(&cond_);
+  // The semaphore's address is needed for the wake-up after the step that may
+  // let a taker in and end the semaphore's life: take it first.
+  uint32_t* word = CountWord();
+  uint64_t v = state_.load(std::memory_order_relaxed);
+  for (;;) {
+    if (CountOf(v) >= maximum_) return 0;
+    if (state_.compare_exchange_weak(v, v + 1, std::memory_order_release, std::memory_order_relaxed)) break;
   }
-  pthread_mutex_unlock(&mutex_);
-  return grew;
+  if (SleepersOf(v) != 0) FutexWakeOne(word);
+  return 1;
 }

@@ -6,10 +6,16 @@
 //
 // Waits are pthread cancellation points (a thread cancelled while waiting leaves
 // the semaphore consistent).
+//
+// Taking and releasing cost one atomic operation while nobody waits; a taker
+// that finds it taken spins for a moment (locks are held for microseconds)
+// and then sleeps on the count itself (a futex), so that a hand-over between
+// threads costs one system call on each side.
 #pragma once
 
 #include <pthread.h>
 
+#include <atomic>
 #include <cstdint>
 
 class Semaphore {
@@ -33,9 +39,24 @@ class Semaphore {
   uint32_t MaximumCount() const { return maximum_; }
 
  private:
-  pthread_mutex_t mutex_;
-  pthread_cond_t cond_;
-  uint32_t count_;
+  static constexpr uint64_t kSleeper = uint64_t{1} << 32;
+  static uint32_t CountOf(uint64_t v) { return static_cast<uint32_t>(v); }
+  static uint32_t SleepersOf(uint64_t v) { return static_cast<uint32_t>(v >> 32); }
+
+  // One of the count, if any; a sleeper that takes it also leaves the sleepers.
+  bool TakeOne(uint64_t leaving);
+  bool Spin();
+  // The slow path: sleeps until the deadline (none: for ever). 1 when taken.
+  int Sleep(const struct timespec* deadline);
+  // The half of state_ that holds the count: the word sleepers wait on.
+  uint32_t* CountWord();
+
+  // The count in the low half, the takers asleep (or about to be) in the high
+  // half: one word, so that the step that releases is also the step that tells
+  // whether anybody must be woken. A release writes nothing of the semaphore
+  // after it (a woken taker may destroy the semaphore at once; the wake-up is
+  // only a system call on its address).
+  std::atomic<uint64_t> state_;
   uint32_t initial_;
   uint32_t maximum_;
 };

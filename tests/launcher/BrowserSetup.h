@@ -3,7 +3,10 @@
 // where Firefox (under HOME) and Chromium (in its profile) look for them.
 #pragma once
 
+#include <fcntl.h>
 #include <nettle/sha2.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -16,11 +19,23 @@ namespace zvtest {
 
 inline const char kHostName[] = "com.zelvosoftware.zelvodm";
 
-// puppeteer-core, installed once per build folder from the registry.
+// puppeteer-core, installed once per build folder from the registry. The
+// browser tests run side by side: one installs while the others wait for it
+// (two installs into one folder leave it half made).
 inline std::string NodeModules(std::string& why) {
   const std::string dir = std::string(ZV_BUILD_DIR) + "/browser-test-npm";
-  if (std::filesystem::exists(dir + "/node_modules/puppeteer-core/package.json")) return dir;
   std::filesystem::create_directories(dir);
+  struct Held {
+    int fd;
+    ~Held() {
+      if (fd >= 0) close(fd);  // and the lock with it
+    }
+  } held{open((dir + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644)};
+  if (held.fd < 0 || flock(held.fd, LOCK_EX) != 0) {
+    why = "cannot lock " + dir + ".lock";
+    return {};
+  }
+  if (std::filesystem::exists(dir + "/node_modules/puppeteer-core/package.json")) return dir;
   std::filesystem::copy_file(std::string(ZV_SOURCE_DIR) + "/tests/launcher/browser/package.json",
                              dir + "/package.json", std::filesystem::copy_options::overwrite_existing);
   const ProgramResult r = RunProgram({"/usr/bin/timeout", "600", "npm", "install", "--prefix", dir, "--no-audit",
