@@ -10,6 +10,7 @@
 #include "foundation/FileHelpers.h"
 #include "foundation/ThreadLib.h"
 #include "platform/Diag.h"
+#include "platform/File.h"
 #include "protocols/SiteAccounts.h"
 #include "recordstore/NameValueList.h"
 #include "webanalysis/HtmlPeeker.h"
@@ -436,9 +437,10 @@ int CDownloadingJob::PrepareFile(bool fresh, uint32_t cellSize, uint32_t cellsPe
   // params' names and sizes are its alone here.
   JobParams& p = *params_;
   bool namesMade = false;
+  const std::string wanted = p.fileName;
   if (p.tempFileName.empty()) {
     std::string name = p.fileName;
-    if (FileExists(name) || FileExists(name + kTempSuffix)) {
+    if (FileExists(name)) {
       name = FreeName(name, true);
       if (name.empty()) return 0;
     }
@@ -446,16 +448,29 @@ int CDownloadingJob::PrepareFile(bool fresh, uint32_t cellSize, uint32_t cellsPe
     p.tempFileName = name + kTempSuffix;
     namesMade = true;
   }
-  const std::string& temp = p.tempFileName;
   // Names made just now were chosen because nothing had them.
-  const bool exists = !namesMade && FileExists(temp) != 0;
+  const bool exists = !namesMade && FileExists(p.tempFileName) != 0;
   // The folder is made when the file cannot be made for want of it: most
-  // downloads go to a folder that is there.
+  // downloads go to a folder that is there. A temporary file of names made
+  // here must be new: whether the temporary name is free is learnt by making
+  // the file, and a download of the same name that made it a moment earlier
+  // (or a leftover) makes this one take the next free name instead of
+  // writing into the same file.
   auto create = [&] {
-    if (file_.OpenFile(temp, JobFile::How::Create)) return 1;
-    if (file_.LastError() != ENOENT) return 0;
-    MakeFolder(FolderPart(temp));
-    return file_.OpenFile(temp, JobFile::How::Create);
+    const JobFile::How how = namesMade ? JobFile::How::CreateNew : JobFile::How::Create;
+    for (int tries = 0; tries < 100; ++tries) {
+      if (file_.OpenFile(p.tempFileName, how)) return 1;
+      if (file_.LastError() == ENOENT) {
+        MakeFolder(FolderPart(p.tempFileName));
+        if (file_.OpenFile(p.tempFileName, how)) return 1;
+      }
+      if (!namesMade || file_.LastError() != EEXIST) return 0;
+      const std::string name = FreeName(wanted, true);
+      if (name.empty()) return 0;
+      p.fileName = name;
+      p.tempFileName = name + kTempSuffix;
+    }
+    return 0;
   };
   const bool blocks = p.canBeResumed && !p.streaming;
   uint64_t received = 0;
@@ -468,7 +483,7 @@ int CDownloadingJob::PrepareFile(bool fresh, uint32_t cellSize, uint32_t cellsPe
     if (ok && blocks) ok = file_.Truncate(p.size);
     if (ok && blocks) ok = allocator_.InitNew(p.size, p.headerLength, cellSize, cellsPerBlock, p.mode);
   } else if (exists) {
-    ok = file_.OpenFile(temp, JobFile::How::Open);
+    ok = file_.OpenFile(p.tempFileName, JobFile::How::Open);
     // A file cut shorter than the download (by hand, or by a tool that
     // copied it) has lost data the map still calls written: growing it back
     // would hand over zeros in their place, so nothing of the map is trusted.
@@ -663,14 +678,21 @@ void CDownloadingJob::Finish(const ThreadOutcome& o) {
     DownloadRecord rec;
     std::string target = p.fileName;
     if (Store().GetDownload(urlId_, rec) && !rec.FileName.empty()) target = rec.FileName;
-    if (FileExists(target)) {
-      const std::string other = FreeName(target, false);
-      if (!other.empty()) target = other;
-    }
     bool ok = true;
     if (p.canBeResumed && stream && progress.bytesReceived != p.size)
       ok = SetFileLength(p.tempFileName, progress.bytesReceived) != 0;
-    if (ok) ok = RenameFile(p.tempFileName, target) != 0;
+    // The move never replaces a file: when the name is taken (by a file put
+    // there meanwhile, or a download of the same name that finished first),
+    // the file takes the next free name.
+    if (ok) {
+      const std::string wanted = target;
+      ok = RenameFile(p.tempFileName, target) != 0;
+      for (int tries = 0; !ok && tries < 100 && platform::LastFileError() == EEXIST; ++tries) {
+        target = FreeName(wanted, false);
+        if (target.empty()) break;
+        ok = RenameFile(p.tempFileName, target) != 0;
+      }
+    }
     // A broadcast that its server ended before the recording time was up is
     // kept, but the record says it ended early (and Elapsed after how long).
     const bool endedEarly = !p.canBeResumed && stream && !o.stopped && p.recordingMinutes != 0 &&

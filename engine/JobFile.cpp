@@ -6,8 +6,9 @@
 int JobFile::OpenFile(const std::string& path, How how) {
   std::unique_lock lock(mutex_);
   file_.Close();
-  const auto disposition =
-      how == How::Create ? platform::FileDisposition::CreateAlways : platform::FileDisposition::OpenAlways;
+  const auto disposition = how == How::Create      ? platform::FileDisposition::CreateAlways
+                           : how == How::CreateNew ? platform::FileDisposition::CreateNew
+                                                   : platform::FileDisposition::OpenAlways;
   // A link planted at the temporary name must not redirect our writes.
   if (!file_.Open(path, platform::FileAccess::ReadWrite, disposition, 0666, false)) {
     lastError_ = file_.LastError();

@@ -15,7 +15,8 @@ class JobFile {
  public:
   // "create": the file is made empty (replacing one of the same name).
   // "open": opened for writing, created if missing, positioned at its end.
-  enum class How { Create, Open };
+  // "create new": made empty, failing with EEXIST when the name is taken.
+  enum class How { Create, Open, CreateNew };
 
   int OpenFile(const std::string& path, How how);
   void Close();

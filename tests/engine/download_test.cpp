@@ -5,6 +5,8 @@
 
 #include <atomic>
 #include <fstream>
+#include <set>
+#include <vector>
 
 #include "foundation/Observer.h"
 #include "recordstore/NameValueList.h"
@@ -227,6 +229,35 @@ TEST_F(DownloadTest, ExistingFileNameGetsANumberedName) {
   EXPECT_EQ(Downloads() + "/video (1).flv", Record(id).FileName);
   EXPECT_EQ(body, ReadFileText(Downloads() + "/video (1).flv"));
   EXPECT_EQ(10u, FileLength(Downloads() + "/video.flv"));
+}
+
+TEST_F(DownloadTest, DownloadsOfOneNameAtOnceEachGetAFileOfTheirOwn) {
+  // Started together, they choose their names at the same moment: none may
+  // write into another's temporary file or lose its file to another's name.
+  constexpr int kCount = 6;
+  std::vector<std::string> bodies;
+  std::vector<std::unique_ptr<RangeServer>> servers;
+  for (int i = 0; i < kCount; ++i) {
+    bodies.push_back(RandomBytes(200000 + 1000 * i, 40 + i));
+    RangeServerOptions o;
+    o.bytesPerSecond = 2 * 1024 * 1024;
+    servers.push_back(std::make_unique<RangeServer>(bodies.back(), o));
+  }
+  ASSERT_TRUE(service_->Startup());
+  std::vector<uint32_t> ids;
+  for (int i = 0; i < kCount; ++i) ids.push_back(AddRecord(servers[i]->Url("/same.bin"), "same.bin", 2));
+  for (uint32_t id : ids) ASSERT_TRUE(Start(id));
+  std::set<std::string> names;
+  for (int i = 0; i < kCount; ++i) {
+    ASSERT_EQ(kStatusCompleted, WaitEnd(ids[i])) << i;
+    const DownloadRecord r = Record(ids[i]);
+    names.insert(r.FileName);
+    EXPECT_TRUE(bodies[i] == ReadFileText(r.FileName)) << r.FileName << " holds another download's bytes";
+    EXPECT_FALSE(FileExists(r.FileName + ".zv#")) << r.FileName;
+  }
+  std::set<std::string> expected{Downloads() + "/same.bin"};
+  for (int n = 1; n < kCount; ++n) expected.insert(Downloads() + "/same (" + std::to_string(n) + ").bin");
+  EXPECT_EQ(expected, names);
 }
 
 TEST_F(DownloadTest, ServerWithoutRangesIsFetchedOnOneConnection) {
