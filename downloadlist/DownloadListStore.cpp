@@ -128,8 +128,9 @@ bool CDownloadListStore::CategoryUsable(uint32_t id) {
 int CDownloadListStore::Save(const DownloadRecord& r) {
   if (writeBehind_) {
     // Encoded by the writer, once per batch: a short download changes its
-    // record several times within one.
-    writer_.PutEncoded(r.URLID, [rec = r, key = cipherKey_] { return EncodeDownload(rec, key); });
+    // record several times within one. The key is the store's own, set at
+    // Open and kept until the writer has stopped.
+    writer_.PutEncoded(r.URLID, [rec = r, key = &cipherKey_] { return EncodeDownload(rec, *key); });
     return 1;
   }
   const int res = downloadFile_.Replace(r.URLID, EncodeDownload(r, cipherKey_));
