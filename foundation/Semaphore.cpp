@@ -1,5 +1,7 @@
 #include "foundation/Semaphore.h"
 
+#include "platform/Thread.h"
+
 #include <linux/futex.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -23,6 +25,10 @@ namespace {
 constexpr int kSpins = 200;
 const bool kSpinning = std::thread::hardware_concurrency() > 1;
 
+// How often a sleeper of a thread made by the thread library looks for a
+// cancellation that came just before it slept.
+constexpr int kCancelLookSeconds = 5;
+
 inline void CpuRelax() {
 #if defined(__x86_64__) || defined(__i386__)
   _mm_pause();
@@ -31,21 +37,25 @@ inline void CpuRelax() {
 #endif
 }
 
-// Sleeps while *word is 0, until woken, the absolute monotonic deadline, or
-// at most a second; a thread cancelled meanwhile ends here. A raw sleep on a
-// word is no cancellation point, and the cancellation's signal can be neither
-// waited for nor relied on (an unwinding from inside the system call does not
-// work, and the thread sanitizer holds signals back), so a sleeper looks for
-// one at least once a second. A long sleeper costs one wake-up a second.
+// Sleeps while *word is 0, until woken or the absolute monotonic deadline; a
+// thread cancelled meanwhile ends here. A raw sleep on a word is no
+// cancellation point (and an unwinding from inside the system call does not
+// work): a thread made by the thread library says what it sleeps on, and a
+// cancellation wakes it. The cancellation may come just after the look and
+// before the sleep began; for that a sleeper looks again every few seconds.
 void FutexSleep(uint32_t* word, const timespec* deadline) {
+  const bool cancellable = platform::NoteSleepWord(word);
   pthread_testcancel();
   timespec step;
-  clock_gettime(CLOCK_MONOTONIC, &step);
-  step.tv_sec += 1;
-  if (deadline == nullptr || step.tv_sec < deadline->tv_sec ||
-      (step.tv_sec == deadline->tv_sec && step.tv_nsec < deadline->tv_nsec))
-    deadline = &step;
+  if (cancellable) {
+    clock_gettime(CLOCK_MONOTONIC, &step);
+    step.tv_sec += kCancelLookSeconds;
+    if (deadline == nullptr || step.tv_sec < deadline->tv_sec ||
+        (step.tv_sec == deadline->tv_sec && step.tv_nsec < deadline->tv_nsec))
+      deadline = &step;
+  }
   syscall(SYS_futex, word, FUTEX_WAIT_BITSET_PRIVATE, 0, deadline, nullptr, FUTEX_BITSET_MATCH_ANY);
+  if (cancellable) platform::NoteSleepWord(nullptr);
   pthread_testcancel();
 }
 

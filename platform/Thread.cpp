@@ -41,6 +41,8 @@ struct Worker {
   std::atomic<NativeThread*> current{nullptr};
   bool pooled = false;  // joined the pool as its last routine ended (its own field)
   bool ending = false;  // its routine said it is about to end (ThreadRoutineEnding)
+  // The futex word the thread sleeps on (NoteSleepWord), woken by a cancellation.
+  std::atomic<uint32_t*> sleep_word{nullptr};
 };
 
 }  // namespace
@@ -480,6 +482,14 @@ int CancelThread(NativeThread& t) {
   ForgetStackGuards(t);
   t.cancel_requested = true;
   pthread_cancel(t.handle);
+  // A sleep on a futex word is no cancellation point: wake it, so that the
+  // sleeper looks for the request (it looked just before it slept, and the
+  // fences order that look against the request made above).
+  if (t.worker != nullptr) {
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+    uint32_t* word = t.worker->sleep_word.load(std::memory_order_seq_cst);
+    if (word != nullptr) syscall(SYS_futex, word, FUTEX_WAKE_PRIVATE, INT_MAX, nullptr, nullptr, 0);
+  }
   if (!t.started) {
     t.started = true;
     pthread_cond_broadcast(&t.changed);
@@ -490,6 +500,14 @@ int CancelThread(NativeThread& t) {
     WakeParked(t);
   }
   return 1;
+}
+
+bool NoteSleepWord(uint32_t* word) {
+  Worker* w = t_worker;
+  if (w == nullptr) return false;
+  w->sleep_word.store(word, std::memory_order_seq_cst);
+  std::atomic_thread_fence(std::memory_order_seq_cst);
+  return true;
 }
 
 void ThreadRoutineEnding() {

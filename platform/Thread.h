@@ -47,6 +47,12 @@ std::shared_ptr<NativeThread> CreateSuspendedThread(ThreadRoutine routine, void*
 // thread. Nothing for other threads.
 void ThreadRoutineEnding();
 
+// The futex word the calling thread is about to sleep on, null once it is
+// awake: a cancellation of a thread made here wakes the word, since such a
+// sleep is no cancellation point. false for a thread not made here (nothing
+// cancels it).
+bool NoteSleepWord(uint32_t* word);
+
 // Opens the start gate. 1 the first time, 0 afterwards.
 int StartThread(NativeThread& thread);
 
