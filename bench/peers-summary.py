@@ -76,6 +76,33 @@ for x in (4, 8):
 if ('small', 'wget') in data:
     out.append(f'- 2000 small files, zvget --no-sync / wget rate: {ratio(("small","wget"), ("small","zvget_j16_nosync"))} (target >= 1.00)')
     out.append(f'- 2000 small files, zvget (list synced) / wget rate: {ratio(("small","wget"), ("small","zvget_j16"))}')
+
+
+def peer_of(g, short, peer):
+    """The row of a peer that a zvget row is compared with: the same number
+    of connections where the peer has rows for several."""
+    n = short.rsplit('_n', 1)[-1] if '_n' in short else ''
+    names = {'curl': ['curl', 'curl_Z16'], 'wget': ['wget'],
+             'aria2c': [f'aria2c_x{n}', 'aria2c_x8', 'aria2c_j16'], 'axel': [f'axel_n{n}', 'axel_n8']}[peer]
+    if g == 'throttled':
+        names = {'aria2c': [f'aria2c_x{n}'], 'axel': [f'axel_n{n}']}.get(peer, names)
+    return next(((g, x) for x in names if (g, x) in data), None)
+
+
+# Every zvget row as a ratio to each peer of its group in this run: time, and
+# for the many small files also CPU seconds and peak memory.
+out.append('\n### Ratios to the peers (this run; below 1 is better for zvget)\n')
+out += ['| row | zvget | figure | / curl | / wget | / aria2c | / axel |', '|---|---|---|---|---|---|---|']
+for (g, short), (med, cpus, rss, _) in data.items():
+    if not short.startswith('zvget'):
+        continue
+    figures = [('wall s', 0, med)] + ([('CPU s', 1, cpus), ('peak RSS MiB', 2, rss)] if g == 'small' else [])
+    for label, i, mine in figures:
+        cells = []
+        for peer in ('curl', 'wget', 'aria2c', 'axel'):
+            k = peer_of(g, short, peer)
+            cells.append(f'{mine / data[k][i]:.2f} ({k[1]})' if k and data[k][i] else '')
+        out.append(f'| {g} {short} | {mine:.3f} | {label} | ' + ' | '.join(cells) + ' |')
 out.append('\n### Commands\n')
 out += [f'- `{n}`: `{c}`' for _, n, _, _, c in rows]
 sysinfo = os.path.join(res, 'sysinfo.txt')

@@ -46,9 +46,12 @@ enum ExitCode { kExitOk = 0, kExitFailed = 1, kExitUsage = 2, kExitBusy = 3, kEx
 // the progress line every kProgressMs. A download whose record went final is
 // looked at again after kRecheckMs until the service has let go of it.
 // Without the wake-up descriptors it falls back to looking every kPollMs.
+// Passes are at least kGatherMs apart: while many short downloads end, one
+// pass takes the changes of several instead of waking the loop for each.
 constexpr long kPollMs = 20;
 constexpr long kRecheckMs = 1;
 constexpr long kProgressMs = 250;
+constexpr long kGatherMs = 5;
 
 // A descriptor that closes itself.
 class Fd {
@@ -351,8 +354,13 @@ int Zvget::Wait(const sigset_t& signals) {
   auto lastDraw = std::chrono::steady_clock::now();
   // The signals stay blocked; they are read from this descriptor instead.
   Fd signalFd(signalfd(-1, &signals, SFD_CLOEXEC | SFD_NONBLOCK));
+  auto lastPass = std::chrono::steady_clock::now() - std::chrono::milliseconds(kGatherMs);
   while (!pending_.empty()) {
-    const int sig = Sleep(signals, signalFd.get(), watch_.WakeFd(), recheck.empty() ? kProgressMs : kRecheckMs);
+    int sig = Sleep(signals, signalFd.get(), watch_.WakeFd(), recheck.empty() ? kProgressMs : kRecheckMs);
+    const long since = static_cast<long>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - lastPass).count());
+    if (sig == 0 && since < kGatherMs) sig = Sleep(signals, signalFd.get(), -1, kGatherMs - since);
+    lastPass = std::chrono::steady_clock::now();
     if (sig == SIGINT || sig == SIGTERM || sig == SIGHUP) {
       if (interrupted_) break;  // a second Ctrl-C: leave at once, the shutdown still saves
       interrupted_ = true;
