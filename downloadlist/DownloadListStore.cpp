@@ -127,16 +127,30 @@ bool CDownloadListStore::CategoryUsable(uint32_t id) {
 
 int CDownloadListStore::Save(const DownloadRecord& r) {
   if (writeBehind_) {
-    // Encoded by the writer, once per batch: a short download changes its
-    // record several times within one. The key is the store's own, set at
-    // Open and kept until the writer has stopped.
-    writer_.PutEncoded(r.URLID, [rec = r, key = &cipherKey_] { return EncodeDownload(rec, *key); });
+    // Encoded by the writer from the record as it is then, once per batch: a
+    // short download changes its record several times within one, and no
+    // copy of it waits in the queue.
+    writer_.PutEncoded(r.URLID, [this, id = r.URLID](NameValueList& out) { return EncodeForWriter(id, out); });
     return 1;
   }
   const int res = downloadFile_.Replace(r.URLID, EncodeDownload(r, cipherKey_));
   if (res != kRfOk) platform::Diag("CDownloadListStore", "Save", res);
   syncFailing_ = res != kRfOk;
   return res == kRfOk ? 1 : 0;
+}
+
+int CDownloadListStore::EncodeForWriter(uint32_t id, NameValueList& out) {
+  // A holder that does not let go of the lock (a thread killed inside the
+  // store) must not hold the writer up for ever: the change is tried again
+  // later, and once the store is closing, not waited for again.
+  if (writerLockLost_ || !lock_.TryEnterShared(kWriterLockMs)) {
+    if (closing_) writerLockLost_ = true;
+    return -1;
+  }
+  const DownloadRecord* r = Find(id);
+  if (r != nullptr) out = EncodeDownload(*r, cipherKey_);
+  lock_.LeaveShared();
+  return r != nullptr ? 1 : 0;
 }
 
 uint32_t CDownloadListStore::NewId() {
@@ -387,13 +401,19 @@ int CDownloadListStore::Open(bool recovery, const DownloadListOptions& options) 
 int CDownloadListStore::Close() {
   closing_ = true;
   // Bounded waits: a caller stuck inside the store must not hang the exit.
-  const int haveLock = lock_.TryEnterExclusive(2000);
-  FreeTables();
+  int haveLock = lock_.TryEnterExclusive(2000);
   int result = 1;
-  if (open_) {
-    // What is queued goes to the disk before the file is let go.
-    if (writeBehind_ && !writer_.Stop()) result = 0;
+  if (open_ && writeBehind_) {
+    // No change gets in any more (and none is under way: we had the lock).
+    // What is queued goes to the disk before the records go: the writer
+    // reads them, sharing the lock.
+    if (haveLock) lock_.LeaveExclusive();
+    if (!writer_.Stop()) result = 0;
     writeBehind_ = false;
+    haveLock = haveLock ? lock_.TryEnterExclusive(2000) : 0;
+  }
+  FreeTables();
+  if (open_) {
     downloadFile_.Close(false);
     categoryFile_.Close(false);
     if (syncFailing_) result = 0;

@@ -195,6 +195,9 @@ class CDownloadListStore : public CZVObservable {
   CategoryRecord* FindCategory(uint32_t id);
   bool CategoryUsable(uint32_t id);   // 0, 1 or an existing category
   int Save(const DownloadRecord& r);  // the record is stored already
+  // The writer's encoder of a queued download (ListFileWriter::Encoder).
+  int EncodeForWriter(uint32_t id, NameValueList& out);
+  static constexpr uint32_t kWriterLockMs = 2000;
   int SaveNew(const DownloadRecord& r);
   int Unsave(uint32_t id);
   uint32_t NewId();
@@ -229,6 +232,7 @@ class CDownloadListStore : public CZVObservable {
   bool categoryFileCreated_ = false;
   int lastOpenResult_ = 0;
   std::atomic<bool> closing_{false};
+  std::atomic<bool> writerLockLost_{false};  // the writer gave up on the lock while closing
   bool open_ = false;
 
   uint32_t daysToKeep_ = 60;

@@ -163,8 +163,12 @@ void ListFileWriter::WriteBatch(std::unique_lock<std::mutex>& lock) {
   std::sort(order.begin(), order.end(), [](const auto& a, const auto& b) { return a.second->seq < b.second->seq; });
   std::vector<RecordChange> changes;
   std::vector<Entry*> entries;
+  // What the file calls for each encoded change: the encoder's list, or an
+  // empty one (nothing written) with the encoder's answer kept in the entry.
+  std::vector<std::function<NameValueList()>> makers;
   changes.reserve(batch.size());
   entries.reserve(batch.size());
+  makers.reserve(batch.size());
   for (auto& [key, ep] : order) {
     Entry& e = *ep;
     const bool stored = file_->Exists(key) == kRfOk;
@@ -175,8 +179,16 @@ void ListFileWriter::WriteBatch(std::unique_lock<std::mutex>& lock) {
     RecordChange c;
     c.key = key;
     c.kind = !e.present ? RecordChange::kDelete : stored ? RecordChange::kReplace : RecordChange::kInsert;
+    e.made = 1;
     if (e.encode) {
-      c.make = &e.encode;  // encoded as the file comes to it; kept for another try
+      // Encoded as the file comes to it; the encoder is kept for another try.
+      makers.emplace_back([&e] {
+        NameValueList out;
+        e.made = e.encode(out);
+        if (e.made != 1) out = NameValueList();
+        return out;
+      });
+      c.make = &makers.back();
     } else {
       c.list = std::move(e.list);
     }
@@ -189,7 +201,7 @@ void ListFileWriter::WriteBatch(std::unique_lock<std::mutex>& lock) {
   size_t failed = 0;
   for (size_t i = 0; i < changes.size(); ++i) {
     const uint32_t key = changes[i].key;
-    if (changes[i].result == kRfOk) {
+    if (changes[i].result == kRfOk && entries[i]->made >= 0) {
       // The state of this batch is on the disk; a newer one may be queued.
       failed_.erase(key);
       continue;

@@ -39,8 +39,11 @@ class ListFileWriter {
   void Put(uint32_t key, NameValueList list);
   // The same, made by `encode` when its batch is written (on the writer's
   // thread, without the writer's lock): a record changed several times
-  // between two batches is encoded once. `encode` must own what it reads.
-  using Encoder = std::function<NameValueList()>;
+  // between two batches is encoded once. `encode` fills the list and returns
+  // 1, returns 0 when there is nothing to write (the record is gone; its
+  // removal follows), or -1 when it cannot make it now: the change then
+  // counts as failed and is tried again with a later batch.
+  using Encoder = std::function<int(NameValueList& out)>;
   void PutEncoded(uint32_t key, Encoder encode);
   // The record is to be gone from the file.
   void Remove(uint32_t key);
@@ -60,6 +63,7 @@ class ListFileWriter {
     bool present = false;
     NameValueList list;
     Encoder encode;    // when set, makes the list at write time
+    int made = 1;      // what encode said in the batch under way
     uint64_t seq = 0;  // when it was queued
   };
 

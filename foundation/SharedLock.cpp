@@ -40,3 +40,18 @@ int SharedLock::TryEnterExclusive(uint32_t ms) {
   }
   return 1;
 }
+
+int SharedLock::TryEnterShared(uint32_t ms) {
+  if (!readerLock_.TakeTimed(ms)) return 0;
+  if (readers_ == 0) {
+    readerLock_.Release();
+    if (!writerLock_.TakeTimed(ms)) return 0;
+    if (!readerLock_.TakeTimed(ms)) {
+      writerLock_.Release();
+      return 0;
+    }
+  }
+  ++readers_;
+  readerLock_.Release();
+  return 1;
+}

@@ -20,6 +20,8 @@ class SharedLock {
   void LeaveExclusive();
   // Exclusive entry that gives up after ms milliseconds; 1 when entered.
   int TryEnterExclusive(uint32_t ms);
+  // Shared entry that gives up after about ms milliseconds; 1 when entered.
+  int TryEnterShared(uint32_t ms);
 
  private:
   uint32_t readers_ = 0;

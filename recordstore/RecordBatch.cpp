@@ -58,7 +58,13 @@ void RecordFile::Prepare(Pending& p, std::vector<uint32_t>& keys) {
       if (!LoadChain(p.oldHead, p.old, nullptr)) p.old.assign(1, p.oldHead);
       return;
   }
-  p.data = c.make != nullptr && *c.make ? (*c.make)().Serialize() : c.list.Serialize();
+  if (c.make != nullptr && *c.make) {
+    const NameValueList made = (*c.make)();
+    if (made.Count() == 0) return Finish(p, kRfOk, nullptr, 0);
+    p.data = made.Serialize();
+  } else {
+    p.data = c.list.Serialize();
+  }
   if (p.data.size() >= kFileLimit) Finish(p, 0, nullptr, 0);
 }
 

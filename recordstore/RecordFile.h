@@ -75,7 +75,9 @@ struct RecordChange {
   NameValueList list;  // the new record; unused by kDelete
   // When set, makes the new record instead of list, once, as Apply comes to
   // it: a batch of thousands of records then never holds all of them in
-  // their parsed form at once. Must outlive the Apply call.
+  // their parsed form at once. Must outlive the Apply call. A made list
+  // without entries writes nothing (result kRfOk): the record is not to be
+  // written after all.
   const std::function<NameValueList()>* make = nullptr;
   // Set by Apply: what the single call of that kind would have returned.
   int result = 0;

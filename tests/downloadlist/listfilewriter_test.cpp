@@ -50,9 +50,10 @@ TEST_F(ListFileWriterTest, EncodedChangesStoreTheLatestStateOnce) {
   ASSERT_EQ(w.Start(f), 1);
   auto encodes = std::make_shared<std::atomic<int>>(0);
   auto put = [&](uint32_t key, const std::string& text) {
-    w.PutEncoded(key, [encodes, key, text] {
+    w.PutEncoded(key, [encodes, key, text](NameValueList& out) {
       ++*encodes;
-      return Record(key, text);
+      out = Record(key, text);
+      return 1;
     });
   };
   constexpr int kChanges = 50;
@@ -71,6 +72,46 @@ TEST_F(ListFileWriterTest, EncodedChangesStoreTheLatestStateOnce) {
   EXPECT_EQ(Stored(f, 2), "kept");
   EXPECT_EQ(Stored(f, 3), "plain");
   EXPECT_EQ(f.Exists(4), kRfNoSuchKey);
+  EXPECT_EQ(f.Close(false), kRfOk);
+}
+
+// An encoder may find nothing to write (the record went meanwhile: what the
+// file holds stays, nothing is added, nothing fails) or be unable to make the
+// record now: then the change counts as failed and is tried again until it
+// can be made.
+TEST_F(ListFileWriterTest, EncoderWithNothingToWriteOrNotNowIsLeftOrTriedAgain) {
+  RecordFile f;
+  OpenReady(f);
+  ListFileWriter w;
+  ASSERT_EQ(w.Start(f), 1);
+  w.Put(1, Record(1, "stored"));
+  ASSERT_EQ(w.Flush(), 1);
+  auto nothing = [](NameValueList&) { return 0; };
+  w.PutEncoded(1, nothing);
+  w.PutEncoded(2, nothing);
+  ASSERT_EQ(w.Flush(), 1);
+  EXPECT_FALSE(w.Failing());
+  EXPECT_EQ(Stored(f, 1), "stored");
+  EXPECT_EQ(f.Exists(2), kRfNoSuchKey);
+
+  auto ready = std::make_shared<std::atomic<bool>>(false);
+  auto tries = std::make_shared<std::atomic<int>>(0);
+  w.PutEncoded(3, [ready, tries](NameValueList& out) {
+    ++*tries;
+    if (!*ready) return -1;
+    out = Record(3, "at last");
+    return 1;
+  });
+  EXPECT_EQ(w.Flush(), 0);
+  EXPECT_TRUE(w.Failing());
+  EXPECT_EQ(f.Exists(3), kRfNoSuchKey);
+  *ready = true;
+  // Tried again by itself after a pause (a flush cuts it short).
+  ASSERT_EQ(w.Flush(), 1);
+  EXPECT_FALSE(w.Failing());
+  EXPECT_GE(tries->load(), 2);
+  ASSERT_EQ(w.Stop(), 1);
+  EXPECT_EQ(Stored(f, 3), "at last");
   EXPECT_EQ(f.Close(false), kRfOk);
 }
 
