@@ -107,15 +107,18 @@ std::vector<uint8_t> RegistryKey(platform::RegKey& settingsKey, bool writeDefaul
   return def;
 }
 
-// Enciphers one stored value again under the new key. A value that already
-// deciphers with the new key is left (an interrupted move being finished);
-// one that deciphers with neither was unreadable before and stays as it is.
+// Enciphers one stored value again under the new key. When an interrupted
+// move is being finished, a value that already deciphers with the new key is
+// left; one that deciphers with neither was unreadable before and stays as it
+// is. A key made a moment ago cannot have enciphered anything yet, and is not
+// asked: a value under the old key passes the new key's check of the padding
+// by chance (about one in 256), and would then be left unreadable.
 void Reencipher(platform::RegKey& key, const std::string& name, const std::vector<uint8_t>& oldKey,
-                const std::vector<uint8_t>& newKey) {
+                const std::vector<uint8_t>& newKey, bool finishing) {
   platform::RegValue v;
   if (!key.QueryValue(name, v) || v.type != platform::RegType::Binary || v.data.empty()) return;
   std::vector<uint8_t> plain, again;
-  if (DecipherBytes(newKey, v.data, plain)) {
+  if (finishing && DecipherBytes(newKey, v.data, plain)) {
     explicit_bzero(plain.data(), plain.size());
     return;
   }
@@ -127,13 +130,13 @@ void Reencipher(platform::RegKey& key, const std::string& name, const std::vecto
 // Moves the stored secrets from the registry's key to the service's, then
 // drops the registry's key; run again on the next start when interrupted.
 void MoveSecrets(platform::RegKey& settingsKey, const std::vector<uint8_t>& oldKey,
-                 const std::vector<uint8_t>& newKey) {
-  for (const char* name : kSecretValues) Reencipher(settingsKey, name, oldKey, newKey);
+                 const std::vector<uint8_t>& newKey, bool finishing) {
+  for (const char* name : kSecretValues) Reencipher(settingsKey, name, oldKey, newKey, finishing);
   if (auto accounts = platform::RegKey::Open(platform::RegRoot::CurrentUser, kAccountsKeyPath, false)) {
     for (uint32_t n = 0;; ++n) {
       platform::RegValue v;
       if (!accounts->QueryValue(std::to_string(n), v)) break;
-      Reencipher(*accounts, std::to_string(n), oldKey, newKey);
+      Reencipher(*accounts, std::to_string(n), oldKey, newKey, finishing);
     }
   }
   settingsKey.DeleteValue(kCipherKeyValue);
@@ -172,7 +175,8 @@ CipherKeyHome LoadCipherKey(platform::RegKey& settingsKey, std::vector<uint8_t>&
     if (key.empty()) return CipherKeyHome::kUnavailable;
     // The registry's key still there: a move that was cut short.
     platform::RegValue old;
-    if (settingsKey.QueryValue(kCipherKeyValue, old)) MoveSecrets(settingsKey, RegistryKey(settingsKey, false), key);
+    if (settingsKey.QueryValue(kCipherKeyValue, old))
+      MoveSecrets(settingsKey, RegistryKey(settingsKey, false), key, true);
     return CipherKeyHome::kSecretService;
   }
 
@@ -188,7 +192,7 @@ CipherKeyHome LoadCipherKey(platform::RegKey& settingsKey, std::vector<uint8_t>&
       // cut short is finished with the same key.
       if (st == platform::SecretStatus::kOk && WriteText(settingsKey, kCipherKeyIdValue, id)) {
         c.keys[id] = newKey;
-        MoveSecrets(settingsKey, oldKey, newKey);
+        MoveSecrets(settingsKey, oldKey, newKey, false);
         key = newKey;
         return CipherKeyHome::kSecretService;
       }
