@@ -4,8 +4,9 @@
 // thread that takes it twice blocks itself, and any thread may release it.
 // Releasing at the maximum leaves the count at the maximum.
 //
-// Waits are pthread cancellation points (a thread cancelled while waiting leaves
-// the semaphore consistent).
+// Waits act on a pending pthread cancellation before and after each sleep, and
+// a thread made by the thread library that is cancelled while it sleeps here
+// is woken for it; a cancelled waiter leaves the semaphore consistent.
 //
 // Taking and releasing cost one atomic operation while nobody waits; a taker
 // that finds it taken spins for a moment (locks are held for microseconds)
