@@ -3,6 +3,7 @@
 #include "platform/Thread.h"
 
 #include <linux/futex.h>
+#include <pthread.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -41,6 +42,10 @@ inline void CpuRelax() {
 // work): a thread made by the thread library says what it sleeps on, and a
 // cancellation wakes it. The cancellation may come just after the look and
 // before the sleep began; for that a sleeper looks again every few seconds.
+bool Earlier(const timespec& a, const timespec& b) {
+  return a.tv_sec < b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec < b.tv_nsec);
+}
+
 void FutexSleep(uint32_t* word, const timespec* deadline) {
   const bool cancellable = platform::NoteSleepWord(word);
   pthread_testcancel();
@@ -48,9 +53,7 @@ void FutexSleep(uint32_t* word, const timespec* deadline) {
   if (cancellable) {
     clock_gettime(CLOCK_MONOTONIC, &step);
     step.tv_sec += kCancelLookSeconds;
-    if (deadline == nullptr || step.tv_sec < deadline->tv_sec ||
-        (step.tv_sec == deadline->tv_sec && step.tv_nsec < deadline->tv_nsec))
-      deadline = &step;
+    if (deadline == nullptr || Earlier(step, *deadline)) deadline = &step;
   }
   syscall(SYS_futex, word, FUTEX_WAIT_BITSET_PRIVATE, 0, deadline, nullptr, FUTEX_BITSET_MATCH_ANY);
   if (cancellable) platform::NoteSleepWord(nullptr);
@@ -62,7 +65,7 @@ void FutexWakeOne(uint32_t* word) { syscall(SYS_futex, word, FUTEX_WAKE_PRIVATE,
 bool Passed(const timespec& deadline) {
   timespec now;
   clock_gettime(CLOCK_MONOTONIC, &now);
-  return now.tv_sec > deadline.tv_sec || (now.tv_sec == deadline.tv_sec && now.tv_nsec >= deadline.tv_nsec);
+  return !Earlier(now, deadline);
 }
 
 // Takes a cancelled sleeper out of the sleepers.

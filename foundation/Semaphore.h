@@ -14,8 +14,6 @@
 // threads costs one system call on each side.
 #pragma once
 
-#include <pthread.h>
-
 #include <atomic>
 #include <cstdint>
 
