@@ -56,7 +56,7 @@ struct Lookup {
 
 }  // namespace
 
-TcpSocket::TcpSocket() { wakeFd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK); }
+TcpSocket::TcpSocket() = default;
 
 TcpSocket::~TcpSocket() {
   Close();
@@ -88,6 +88,7 @@ void TcpSocket::Close() {
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
   connected_ = false;
+  readFilled_ = false;
   readPos_ = readEnd_ = 0;
 }
 
@@ -116,6 +117,18 @@ size_t TcpSocket::Available() const {
   return n;
 }
 
+int TcpSocket::WakeFd() {
+  if (wakeFd_ >= 0) return wakeFd_;
+  // Only the owning thread makes it, under the lock an abort takes to signal it.
+  std::lock_guard<std::mutex> lock(mutex_);
+  wakeFd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  if (wakeFd_ >= 0 && aborted_) {
+    uint64_t one = 1;
+    (void)!::write(wakeFd_, &one, sizeof one);
+  }
+  return wakeFd_;
+}
+
 void TcpSocket::Abort() {
   std::lock_guard<std::mutex> lock(mutex_);
   if (!aborted_) {
@@ -130,6 +143,7 @@ void TcpSocket::Abort() {
 
 void TcpSocket::ClearAbort() {
   std::lock_guard<std::mutex> lock(mutex_);
+  if (!aborted_) return;  // the signal is readable only while aborted
   aborted_ = false;
   uint64_t v;
   if (wakeFd_ >= 0) (void)!::read(wakeFd_, &v, sizeof v);
@@ -145,7 +159,11 @@ int TcpSocket::Wait(short events, int timeoutMs) {
     Fail(EBADF);
     return -1;
   }
-  pollfd p[2] = {{fd_, events, 0}, {wakeFd_, POLLIN, 0}};
+  pollfd p[2] = {{fd_, events, 0}, {WakeFd(), POLLIN, 0}};
+  if (p[1].fd < 0) {
+    Fail(errno);
+    return -1;
+  }
   auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs < 0 ? 0 : timeoutMs);
   for (;;) {
     int wait = timeoutMs;
@@ -214,7 +232,7 @@ int TcpSocket::ResolveUnlessAborted(const std::string& host, uint32_t& addressNb
   auto lookup = std::make_shared<Lookup>();
   lookup->host = host;
   lookup->doneFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-  if (lookup->doneFd < 0 || wakeFd_ < 0) return Resolve(host, addressNbo);
+  if (lookup->doneFd < 0 || WakeFd() < 0) return Resolve(host, addressNbo);
   try {
     std::thread([lookup] {
       uint32_t a = 0;
@@ -291,6 +309,7 @@ int TcpSocket::ConnectAddress(uint32_t addressNbo, uint32_t port) {
 }
 
 int TcpSocket::SendAll(const void* data, size_t length) {
+  readFilled_ = false;  // the answer to what goes out now is not here yet
   const char* p = static_cast<const char*>(data);
   while (length > 0) {
     size_t piece = std::min(length, kSendPiece);
@@ -321,11 +340,11 @@ int TcpSocket::ReceiveExact(void* buffer, size_t length, int timeoutSec) {
   length -= buffered;
   const int ms = TimeoutMs(timeoutSec);
   while (length > 0) {
-    if (WaitToRead(ms) != 1) return 0;
+    if (!ReadMayGoFirst() && WaitToRead(ms) != 1) return 0;
     ssize_t n;
     if (length < kDirectRead) {
       if (!readAhead_) readAhead_ = std::make_unique<char[]>(kReadAhead);
-      n = RawReceive(readAhead_.get(), kReadAhead);
+      n = Receive(readAhead_.get(), kReadAhead);
       if (n > 0) {
         readPos_ = 0;
         readEnd_ = static_cast<size_t>(n);
@@ -335,7 +354,7 @@ int TcpSocket::ReceiveExact(void* buffer, size_t length, int timeoutSec) {
         continue;
       }
     } else {
-      n = RawReceive(p, length);
+      n = Receive(p, length);
     }
     if (n > 0) {
       p += n;
@@ -343,7 +362,7 @@ int TcpSocket::ReceiveExact(void* buffer, size_t length, int timeoutSec) {
       continue;
     }
     if (n == 0) {
-      Fail(ECONNRESET);
+      Fail(aborted_.load(std::memory_order_acquire) ? ECANCELED : ECONNRESET);
       return 0;
     }
     if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) continue;
@@ -361,7 +380,7 @@ size_t TcpSocket::ReceiveSome(void* buffer, size_t length, int timeoutSec) {
   if (const size_t buffered = TakeBuffered(static_cast<char*>(buffer), length)) return buffered;
   const int ms = TimeoutMs(timeoutSec);
   for (;;) {
-    int w = WaitToRead(ms);
+    const int w = ReadMayGoFirst() ? 1 : WaitToRead(ms);
     if (w == 0) {
       Fail(ETIMEDOUT);
       return 0;
@@ -370,9 +389,14 @@ size_t TcpSocket::ReceiveSome(void* buffer, size_t length, int timeoutSec) {
       if (lastError_ == 0) Fail(IsAborted() ? ECANCELED : EIO);
       return 0;
     }
-    ssize_t n = RawReceive(buffer, length);
+    ssize_t n = Receive(buffer, length);
     if (n > 0) return static_cast<size_t>(n);
     if (n == 0) {
+      // An abort shuts the socket, which reads as the peer's end.
+      if (aborted_.load(std::memory_order_acquire)) {
+        Fail(ECANCELED);
+        return 0;
+      }
       lastError_ = 0;
       return 0;
     }
@@ -388,6 +412,12 @@ int TcpSocket::WaitToRead(int timeoutMs) {
   // would succeed. (After a read that asked for more, it no longer says so.)
   if (tls_->HasBuffered()) return 1;
   return Wait(tlsWait_ != 0 ? tlsWait_ : POLLIN, timeoutMs);
+}
+
+ssize_t TcpSocket::Receive(void* buffer, size_t length) {
+  const ssize_t n = RawReceive(buffer, length);
+  readFilled_ = n > 0 && static_cast<size_t>(n) == length;
+  return n;
 }
 
 ssize_t TcpSocket::RawReceive(void* buffer, size_t length) {
@@ -493,6 +523,7 @@ IdleConnection::~IdleConnection() {
     tls_.reset();
   }
   if (fd_ >= 0) ::close(fd_);
+  if (wakeFd_ >= 0) ::close(wakeFd_);
 }
 
 bool IdleConnection::Usable() {
@@ -519,6 +550,9 @@ std::unique_ptr<IdleConnection> TcpSocket::Detach() {
     if (aborted_ || fd_ < 0) return nullptr;
     c->fd_ = fd_;
     fd_ = -1;
+    // Not aborted, so not signalled: it serves whoever takes the connection up.
+    c->wakeFd_ = wakeFd_;
+    wakeFd_ = -1;
   }
   c->peerAddress_ = peerAddress_;
   c->peerPort_ = peerPort_;
@@ -539,7 +573,12 @@ int TcpSocket::Attach(std::unique_ptr<IdleConnection> connection) {
     }
     fd_ = connection->fd_;
     connection->fd_ = -1;
+    if (wakeFd_ < 0) {
+      wakeFd_ = connection->wakeFd_;
+      connection->wakeFd_ = -1;
+    }
   }
+  readFilled_ = false;
   tls_ = std::move(connection->tls_);
   tlsWait_ = POLLIN;
   peerAddress_ = connection->peerAddress_;

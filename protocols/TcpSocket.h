@@ -15,6 +15,7 @@
 
 #include <sys/types.h>
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -43,6 +44,7 @@ class IdleConnection {
  private:
   friend class TcpSocket;
   int fd_ = -1;
+  int wakeFd_ = -1;  // the abort signal of the socket that parked it, kept for the next one
   uint32_t peerAddress_ = 0;
   uint32_t peerPort_ = 0;
   std::unique_ptr<TlsStream> tls_;
@@ -149,6 +151,16 @@ class TcpSocket {
   // One receive or send of the connection (TLS or plain), never blocking:
   // > 0 bytes moved, 0 the peer closed, -1 with errno (EAGAIN: wait and retry).
   ssize_t RawReceive(void* buffer, size_t length);
+  // RawReceive, noting whether it filled the buffer.
+  ssize_t Receive(void* buffer, size_t length);
+  // A read right after one that filled its buffer usually finds more: it is
+  // tried before waiting (a try that finds nothing falls back to the wait),
+  // which saves a poll per read of a fast stream. Never once aborted: the
+  // wait is what reports an abort.
+  bool ReadMayGoFirst() const { return readFilled_ && !aborted_.load(std::memory_order_acquire); }
+  // The abort signal, made on first need (most sockets of a connection
+  // kept between downloads take up the one parked with it).
+  int WakeFd();
   ssize_t RawSend(const void* data, size_t length);
 
   int fd_ = -1;
@@ -174,9 +186,10 @@ class TcpSocket {
   short tlsWait_ = 0;  // POLLIN or POLLOUT: what the stream last asked for
   TlsFailure tlsFailure_ = TlsFailure::kNone;
 
-  int wakeFd_ = -1;           // eventfd, readable while aborted
-  mutable std::mutex mutex_;  // guards fd_ changes against Abort and the aborted latch
-  bool aborted_ = false;
+  bool readFilled_ = false;   // the last receive filled its buffer
+  int wakeFd_ = -1;           // eventfd, readable while aborted; made on first need
+  mutable std::mutex mutex_;  // guards fd_ and wakeFd_ changes against Abort, and the aborted latch
+  std::atomic<bool> aborted_{false};
 };
 
 }  // namespace protocols
