@@ -351,7 +351,10 @@ void CDownloadService::EndJob(CDownloadingJob* ended) {
     }
   }
   job.reset();
-  work_.Release();
+  // The slot is taken up again from here, without waking the worker: the
+  // next download's first connection is made now, while this thread still
+  // counts as ending (a shutdown waits for it).
+  StartWaitingJobs();
   bool idle;
   {
     SemaphoreGuard g(lock_);
@@ -460,44 +463,50 @@ uint32_t CDownloadService::WorkerThreadFunc(void* self) {
 void CDownloadService::WorkerLoop() {
   for (;;) {
     work_.Take();
-    for (;;) {
-      if (shuttingDown_) {
-        workerEnded_.Release();
-        return;
-      }
-      std::shared_ptr<CDownloadingJob> job;
-      {
-        SemaphoreGuard g(lock_);
-        if (!accepting_ || active_.size() >= maxActive_) break;
-        std::unique_ptr<WaitingEntry> e = TakeFirstWaitingLocked();
-        if (!e) break;
-        job = std::make_shared<CDownloadingJob>(*this, env_, e->urlId, e->priority, std::move(e->params));
-        active_.push_back(job);
-        stateMap_[e->urlId] = kActive;
-      }
-      // Started without the service's lock: making a thread takes a while,
-      // and ending jobs need the lock meanwhile. Only this thread starts
-      // jobs, and a shutdown waits for it before it looks at the active ones.
-      if (job->Start()) continue;
-      // Without its first connection thread nothing would ever end the job:
-      // it would hold its slot for good and its download would wait for
-      // ever. It gives the slot back at once and the download fails.
-      const uint32_t notStarted = job->UrlId();
-      {
-        SemaphoreGuard g(lock_);
-        RemoveActiveLocked(job.get());
-      }
-      job.reset();
-      env_.store->Fail(notStarted, kReasonNoThread);
-      bool idle;
-      {
-        SemaphoreGuard g(lock_);
-        ForgetActiveLocked(notStarted);
-        idle = accepting_ && IdleLocked();
-      }
-      // A shutdown waits for this thread, so the service outlives the call.
-      if (idle && env_.onIdle) env_.onIdle();
+    if (shuttingDown_) {
+      workerEnded_.Release();
+      return;
     }
+    StartWaitingJobs();
+  }
+}
+
+void CDownloadService::StartWaitingJobs() {
+  for (;;) {
+    if (shuttingDown_) return;
+    std::shared_ptr<CDownloadingJob> job;
+    {
+      SemaphoreGuard g(lock_);
+      if (!accepting_ || active_.size() >= maxActive_) return;
+      std::unique_ptr<WaitingEntry> e = TakeFirstWaitingLocked();
+      if (!e) return;
+      job = std::make_shared<CDownloadingJob>(*this, env_, e->urlId, e->priority, std::move(e->params));
+      active_.push_back(job);
+      stateMap_[e->urlId] = kActive;
+    }
+    // Started without the service's lock: making a thread takes a while,
+    // and ending jobs need the lock meanwhile. A stop (a shutdown's too) that
+    // reaches the filed job before its start is passed on by the start.
+    if (job->Start()) continue;
+    // Without its first connection thread nothing would ever end the job:
+    // it would hold its slot for good and its download would wait for
+    // ever. It gives the slot back at once and the download fails.
+    const uint32_t notStarted = job->UrlId();
+    {
+      SemaphoreGuard g(lock_);
+      RemoveActiveLocked(job.get());
+    }
+    job.reset();
+    env_.store->Fail(notStarted, kReasonNoThread);
+    bool idle;
+    {
+      SemaphoreGuard g(lock_);
+      ForgetActiveLocked(notStarted);
+      idle = accepting_ && IdleLocked();
+    }
+    // A shutdown waits for the worker and for ending jobs, so the service
+    // outlives the call.
+    if (idle && env_.onIdle) env_.onIdle();
   }
 }
 

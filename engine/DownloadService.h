@@ -2,7 +2,8 @@
 // priority lists (0 is taken first); up to the maximum number of active
 // downloads run as CDownloadingJobs. One worker thread, "DownloadServiceWorker",
 // moves downloads from the waiting lists into active jobs whenever there is
-// room, and one timer thread ticks every running job once a second.
+// room (and a job's last connection thread does so for the slot its job has
+// just left), and one timer thread ticks every running job once a second.
 //
 // Every operation takes the service's lock for its work; record updates that
 // mark a download queued or stopped are made outside it. Lock order: the
@@ -80,6 +81,8 @@ class CDownloadService {
   static uint32_t WorkerThreadFunc(void* self);
   static uint32_t TimerThreadFunc(void* self);
   void WorkerLoop();
+  // Starts waiting downloads, in order, while there is room.
+  void StartWaitingJobs();
   void TimerLoop();
   // Under the lock: the first entry of the lowest non-empty list.
   std::unique_ptr<WaitingEntry> TakeFirstWaitingLocked();

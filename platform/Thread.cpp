@@ -345,12 +345,15 @@ Worker* TakeIdleOrWait(size_t stack_bytes) {
   constexpr auto kEndingWait = std::chrono::milliseconds(2);
   Worker* w = TakeIdle(stack_bytes);
   Pool& pool = ThePool();
-  if (w != nullptr || pool.ending.load(std::memory_order_acquire) == 0) return w;
+  // A routine that makes the next thread while itself about to end does not
+  // wait for its own thread: that comes back only once the caller returns.
+  const uint32_t self = t_worker != nullptr && t_worker->ending ? 1 : 0;
+  if (w != nullptr || pool.ending.load(std::memory_order_acquire) <= self) return w;
   const auto deadline = std::chrono::steady_clock::now() + kEndingWait;
   pool.waiting.fetch_add(1, std::memory_order_acq_rel);
   for (;;) {
     const uint32_t seen = pool.arrivals.load(std::memory_order_acquire);
-    if ((w = TakeIdle(stack_bytes)) != nullptr || pool.ending.load(std::memory_order_acquire) == 0) break;
+    if ((w = TakeIdle(stack_bytes)) != nullptr || pool.ending.load(std::memory_order_acquire) <= self) break;
     const auto left = deadline - std::chrono::steady_clock::now();
     if (left <= std::chrono::nanoseconds(0)) break;
     const timespec wait{0, static_cast<long>(std::chrono::duration_cast<std::chrono::nanoseconds>(left).count())};
