@@ -325,7 +325,7 @@ void CDownloadService::TickJob(uint32_t urlId) {
   if (stopRequest) StopDownloadingJob(urlId);
 }
 
-void CDownloadService::EndJob(CDownloadingJob* ended) {
+void CDownloadService::EndJob(CDownloadingJob* ended, std::unique_ptr<NetTask>* next) {
   std::shared_ptr<CDownloadingJob> job;
   bool accepting;
   {
@@ -351,10 +351,10 @@ void CDownloadService::EndJob(CDownloadingJob* ended) {
     }
   }
   job.reset();
-  // The slot is taken up again from here, without waking the worker: the
-  // next download's first connection is made now, while this thread still
-  // counts as ending (a shutdown waits for it).
-  StartWaitingJobs();
+  // The slot is taken up again from here, without waking the worker, while
+  // this thread still counts as ending (a shutdown waits for it); the next
+  // download's first connection runs on this thread once it is back.
+  StartWaitingJobs(next);
   bool idle;
   {
     SemaphoreGuard g(lock_);
@@ -471,7 +471,7 @@ void CDownloadService::WorkerLoop() {
   }
 }
 
-void CDownloadService::StartWaitingJobs() {
+void CDownloadService::StartWaitingJobs(std::unique_ptr<NetTask>* runHere) {
   for (;;) {
     if (shuttingDown_) return;
     std::shared_ptr<CDownloadingJob> job;
@@ -487,7 +487,8 @@ void CDownloadService::StartWaitingJobs() {
     // Started without the service's lock: making a thread takes a while,
     // and ending jobs need the lock meanwhile. A stop (a shutdown's too) that
     // reaches the filed job before its start is passed on by the start.
-    if (job->Start()) continue;
+    std::unique_ptr<NetTask>* here = runHere != nullptr && !*runHere ? runHere : nullptr;
+    if (job->Start(here)) continue;
     // Without its first connection thread nothing would ever end the job:
     // it would hold its slot for good and its download would wait for
     // ever. It gives the slot back at once and the download fails.

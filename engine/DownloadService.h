@@ -57,8 +57,10 @@ class CDownloadService {
   // Fails without a value.
   int ModifyMaxDownloadJob(const uint32_t* n);
   void TickJob(uint32_t urlId);
-  // From a job's last connection thread.
-  void EndJob(CDownloadingJob* job);
+  // From a job's last connection thread. Given next, the first connection of
+  // a download started for the slot is handed back there for the calling
+  // thread to run instead of a thread being made for it.
+  void EndJob(CDownloadingJob* job, std::unique_ptr<NetTask>* next = nullptr);
   int HasActiveJobs();
   // Nothing runs, nothing waits and no job is still ending.
   bool IsIdle();
@@ -81,8 +83,9 @@ class CDownloadService {
   static uint32_t WorkerThreadFunc(void* self);
   static uint32_t TimerThreadFunc(void* self);
   void WorkerLoop();
-  // Starts waiting downloads, in order, while there is room.
-  void StartWaitingJobs();
+  // Starts waiting downloads, in order, while there is room; given runHere,
+  // the first one's first connection is left there for the caller to run.
+  void StartWaitingJobs(std::unique_ptr<NetTask>* runHere = nullptr);
   void TimerLoop();
   // Under the lock: the first entry of the lowest non-empty list.
   std::unique_ptr<WaitingEntry> TakeFirstWaitingLocked();

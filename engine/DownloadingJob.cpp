@@ -65,10 +65,17 @@ CDownloadingJob::~CDownloadingJob() { file_.Close(); }
 
 // ---- the service's side
 
-int CDownloadingJob::Start() {
+int CDownloadingJob::Start(std::unique_ptr<NetTask>* runHere) {
   SemaphoreGuard g(lock_);
   elapsed_ = params_ ? params_->elapsed : 0;
-  if (!StartThreadLocked(1)) return 0;
+  if (runHere != nullptr) {
+    auto task = std::make_unique<NetTask>(*this, 1);
+    task->threadId = ThreadLib::CurrentId();
+    threads_[task->threadId] = task.get();
+    *runHere = std::move(task);
+  } else if (!StartThreadLocked(1)) {
+    return 0;
+  }
   // A stop that came between the service filing the job and this start found
   // no thread to tell.
   if (stopping_)
@@ -629,7 +636,7 @@ void CDownloadingJob::DropEmptyTempFile() {
   if (!temp.empty() && FileExists(temp) && FileLength(temp) == 0) DeleteFile(temp);
 }
 
-void CDownloadingJob::Finish(const ThreadOutcome& o) {
+std::unique_ptr<NetTask> CDownloadingJob::Finish(const ThreadOutcome& o) {
   {
     std::lock_guard cp(checkpointMutex_);  // no checkpoint runs past this point
     file_.Close();
@@ -659,8 +666,9 @@ void CDownloadingJob::Finish(const ThreadOutcome& o) {
   if (o.finishedBefore) {
     progress.bytesReceived = p.size;
     Store().Complete(urlId_, progress, p.fileName);
-    service_.EndJob(this);
-    return;
+    std::unique_ptr<NetTask> next;
+    service_.EndJob(this, &next);
+    return next;
   }
   if (failReason >= 0 || !prepared_) {
     complete = false;  // failing, or the first connection never got as far as the file
@@ -733,5 +741,7 @@ void CDownloadingJob::Finish(const ThreadOutcome& o) {
       params_->elapsed = progress.elapsed;
     }
   }
-  service_.EndJob(this);
+  std::unique_ptr<NetTask> next;
+  service_.EndJob(this, &next);
+  return next;
 }

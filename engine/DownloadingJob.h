@@ -119,7 +119,10 @@ class CDownloadingJob {
   CDownloadingJob& operator=(const CDownloadingJob&) = delete;
 
   // ---- the service's side (called with the service's lock held)
-  int Start();
+  // Starts the first connection on a thread of its own, or, given runHere,
+  // hands it to the calling thread (a connection thread whose download has
+  // just ended), which runs it next.
+  int Start(std::unique_ptr<NetTask>* runHere = nullptr);
   void Stop(bool requeue);
   bool IsStopping();
   int ModifySplitDownloadNum(int32_t n);
@@ -178,8 +181,9 @@ class CDownloadingJob {
   int SetCategory(uint32_t category);
   // The last thread: closes the file, completes / stops / fails the record and
   // hands the job to the service, which destroys it. Nothing of the job may be
-  // touched after this returns.
-  void Finish(const ThreadOutcome& outcome);
+  // touched after this returns. The result is the first connection of the
+  // download that took the slot, for this thread to run, if any.
+  std::unique_ptr<NetTask> Finish(const ThreadOutcome& outcome);
   // Stops every thread because the download cannot go on (a write failed); the
   // finish then fails the record with reason.
   void FailAll(uint32_t reason);

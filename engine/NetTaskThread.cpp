@@ -944,18 +944,24 @@ int UrlKindOf(const std::string& url) {
 
 uint32_t NetTaskThreadFunc(void* arg) {
   std::unique_ptr<NetTask> task(static_cast<NetTask*>(arg));
-  CDownloadingJob& job = task->job;
-  ThreadOutcome outcome;
-  {
-    NetTaskRunner runner(*task);
-    runner.Run();
-    outcome = runner.Outcome();
+  while (task) {
+    CDownloadingJob& job = task->job;
+    ThreadOutcome outcome;
+    {
+      NetTaskRunner runner(*task);
+      runner.Run();
+      outcome = runner.Outcome();
+    }
+    // Nobody reaches this thread's connection once it has left the map.
+    const int last = job.OnThreadEnded(task->threadId);
+    task.reset();
+    // Finishing lets the next download start, and its thread can be this one.
+    ThreadLib::RoutineEnding();
+    if (last == 0) break;
+    // May destroy the job. The next download's first connection, when one
+    // took the slot, goes on here: no thread to wake, none to put away.
+    task = job.Finish(outcome);
+    if (task) ThreadLib::RoutineGoesOn();
   }
-  // Nobody reaches this thread's connection once it has left the map.
-  const int last = job.OnThreadEnded(task->threadId);
-  task.reset();
-  // Finishing lets the next download start, and its thread can be this one.
-  ThreadLib::RoutineEnding();
-  if (last != 0) job.Finish(outcome);  // may destroy the job
   return 0;
 }

@@ -468,6 +468,7 @@ uint32_t CreateReusableWithStack(ThreadEntry entry, void* user_data, uint32_t st
 }
 
 void RoutineEnding() { platform::ThreadRoutineEnding(); }
+void RoutineGoesOn() { platform::ThreadRoutineGoesOn(); }
 
 int Start(uint32_t id) {
   NoCancel no_cancel;

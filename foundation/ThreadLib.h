@@ -94,8 +94,10 @@ uint32_t CreateWithStack(ThreadEntry entry, void* user_data, uint32_t stack_kib)
 // for threads that come and go by the thousand. The id may be one an ended
 // thread had.
 uint32_t CreateReusableWithStack(ThreadEntry entry, void* user_data, uint32_t stack_kib);
-// A reusable thread's function is about to return (platform::ThreadRoutineEnding).
+// A reusable thread's function is about to return (platform::ThreadRoutineEnding),
+// or after all goes on with more work (platform::ThreadRoutineGoesOn).
 void RoutineEnding();
+void RoutineGoesOn();
 // Created -> Ready and running. 0 if unknown or not Created.
 int Start(uint32_t id);
 // Parks the thread (state unchanged); nests. 1 once it is parked. Only threads

@@ -214,6 +214,19 @@ int CurrentNice() {
   return errno == 0 ? nice : INT_MIN;
 }
 
+// A thread that said its routine is about to end no longer is: it is back in
+// the pool, or goes on. Creators waiting for one look again.
+void LeaveEnding(Worker& w) {
+  if (!w.ending) return;
+  w.ending = false;
+  Pool& pool = ThePool();
+  pool.ending.fetch_sub(1, std::memory_order_acq_rel);
+  if (pool.waiting.load(std::memory_order_acquire) != 0) {
+    pool.arrivals.fetch_add(1, std::memory_order_acq_rel);
+    Futex(&pool.arrivals, FUTEX_WAKE_PRIVATE, INT_MAX);
+  }
+}
+
 // Marks the thread ended however its routine is left, also by cancellation.
 // A reusable one whose routine returned without a cancellation request and
 // at its first priority joins the pool in the same step (so that whoever sees
@@ -237,15 +250,7 @@ class EndMarker {
         w_.pooled = true;
       }
     }
-    if (w_.ending) {
-      w_.ending = false;
-      Pool& pool = ThePool();
-      pool.ending.fetch_sub(1, std::memory_order_acq_rel);
-      if (pool.waiting.load(std::memory_order_acquire) != 0) {
-        pool.arrivals.fetch_add(1, std::memory_order_acq_rel);
-        Futex(&pool.arrivals, FUTEX_WAKE_PRIVATE, INT_MAX);
-      }
-    }
+    LeaveEnding(w_);
     pthread_cond_broadcast(&t_.changed);
   }
 
@@ -518,6 +523,10 @@ void ThreadRoutineEnding() {
   if (w == nullptr || !w->reusable || w->ending) return;
   w->ending = true;
   ThePool().ending.fetch_add(1, std::memory_order_acq_rel);
+}
+
+void ThreadRoutineGoesOn() {
+  if (Worker* w = t_worker) LeaveEnding(*w);
 }
 
 uint32_t NativeThreadId(const NativeThread& t) { return t.tid.load(std::memory_order_acquire); }

@@ -44,8 +44,12 @@ std::shared_ptr<NativeThread> CreateSuspendedThread(ThreadRoutine routine, void*
 // Called by a reusable thread's routine that is about to return (it has
 // handed its work on): a reusable thread made meanwhile waits a moment for
 // this one to come back to the pool rather than starting another system
-// thread. Nothing for other threads.
+// thread; one made by this thread itself does not wait for it. Nothing for
+// other threads.
 void ThreadRoutineEnding();
+// Takes ThreadRoutineEnding back: the routine has found more work and does not
+// end yet (whoever waits for the thread stops waiting for it).
+void ThreadRoutineGoesOn();
 
 // The futex word the calling thread is about to sleep on, null once it is
 // awake: a cancellation of a thread made here wakes the word, since such a
