@@ -61,6 +61,7 @@ int RecordFile::PWrite(uint64_t off, const void* data, size_t len) {
   if (off + len > kFileLimit) return 0;
   const auto* p = static_cast<const uint8_t*>(data);
   if (trace_ != nullptr) trace_->push_back({off, std::vector<uint8_t>(p, p + len), false});
+  unsynced_ = true;
   while (len > 0) {
     const ssize_t n = ::pwrite(fd_, p, len, static_cast<off_t>(off));
     if (n < 0) {
@@ -95,6 +96,7 @@ int RecordFile::Barrier() {
   ++barriers_;
   if (trace_ != nullptr) trace_->push_back({0, {}, true});
   const bool ok = !durable_ || ::fdatasync(fd_) == 0;
+  if (ok) unsynced_ = false;
   // Every release written before this point is now on the disk, so those
   // blocks can take new data. After a failed sync nothing is known about them.
   if (ok) GiveBack(quarantine_, true);
@@ -233,8 +235,11 @@ int RecordFile::Open(int& created, const std::string& folder, const std::string&
 int RecordFile::Close(bool abandon) {
   if (fd_ >= 0) {
     if (!abandon && state_ != kClosed) {
-      WriteHeader();
-      Barrier();
+      // The header as it stands is on the disk already unless the counter
+      // moved since; a file with nothing written since its last barrier
+      // needs no other.
+      if (headerDirty_ && WriteHeader()) headerDirty_ = false;
+      if (unsynced_) Barrier();
     }
     ::close(fd_);  // also drops the lock
   }
@@ -252,6 +257,7 @@ int RecordFile::Close(bool abandon) {
   freeSet_.clear();
   quarantine_.clear();
   headerDirty_ = false;
+  unsynced_ = false;
   barriers_ = 0;
   trace_ = nullptr;
   version_ = subVersion_ = nextId_ = 0;

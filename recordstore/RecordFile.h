@@ -223,6 +223,7 @@ class RecordFile {
   std::unordered_set<uint32_t> freeSet_;
   std::vector<uint32_t> quarantine_;
   bool headerDirty_ = false;
+  bool unsynced_ = false;  // written since the last barrier that succeeded
   uint64_t barriers_ = 0;
   std::vector<TraceEntry>* trace_ = nullptr;
   uint32_t version_ = 0, subVersion_ = 0, nextId_ = 0;
