@@ -285,6 +285,8 @@ void CDownloadingJob::CheckpointLocked() {
     SemaphoreGuard g(lock_);
     if (finished_ || !prepared_ || !params_ || !params_->canBeResumed || params_->streaming) return;
   }
+  // A map of a file without a name is of no use after a kill: the data goes with it.
+  if (file_.Unnamed()) return;
   // The map first, then the data it describes to the disk, then the record:
   // every cell the stored map calls written is on the disk by then.
   std::vector<uint8_t> map = SavedBlockInfo();
@@ -423,7 +425,17 @@ bool CDownloadingJob::FoundFinishedFile() {
   // The names this job made itself, and the rename's result in place of its source.
   if (p.fileName.empty() || p.tempFileName != p.fileName + kTempSuffix) return false;
   if (FileExists(p.tempFileName)) return false;
-  return FileExists(p.fileName) && FileLength(p.fileName) == p.size;
+  if (!FileExists(p.fileName) || FileLength(p.fileName) != p.size) return false;
+  // A file another download marked as its own is that one's, whatever its
+  // size (a small download's name is not held on the disk while it runs).
+  return MarkedOurs(p.fileName);
+}
+
+bool CDownloadingJob::MarkedOurs(const std::string& path) const {
+  // Unmarked: a file of an earlier version, or of a file system without
+  // marks (where every temporary file is named from the start).
+  std::string owner;
+  return platform::ReadFileMark(path, kOwnerMark, owner) != 1 || owner == std::to_string(urlId_);
 }
 
 bool CDownloadingJob::DiskHasRoom(bool fresh) {
@@ -456,30 +468,72 @@ int CDownloadingJob::PrepareFile(bool fresh, uint32_t cellSize, uint32_t cellsPe
     namesMade = true;
   }
   // Names made just now were chosen because nothing had them.
-  const bool exists = !namesMade && FileExists(p.tempFileName) != 0;
+  bool exists = !namesMade && FileExists(p.tempFileName) != 0;
+  // A temporary file that another download marked as its own took the name
+  // while this download had none on the disk (a small one killed while it
+  // ran): this one starts anew under the next free names.
+  if (exists && !MarkedOurs(p.tempFileName)) {
+    const std::string name = FreeName(wanted, true);
+    if (name.empty()) return 0;
+    p.fileName = name;
+    p.tempFileName = name + kTempSuffix;
+    namesMade = true;
+    exists = false;
+  }
+  // A file made where there is none must be new too (nobody else's file is
+  // truncated): names known from before but without their file are taken
+  // again only while free.
+  const bool exclusive = namesMade || !exists;
+  bool renamed = namesMade;
   // The folder is made when the file cannot be made for want of it: most
   // downloads go to a folder that is there. A temporary file of names made
   // here must be new: whether the temporary name is free is learnt by making
   // the file, and a download of the same name that made it a moment earlier
   // (or a leftover) makes this one take the next free name instead of
   // writing into the same file.
+  const bool blocks = p.canBeResumed && !p.streaming;
+  // A small new download is written into a file without a name, which gets
+  // its final name at the end (or its temporary one when it stops short): no
+  // temporary entry is made and moved in the folder. A kill loses what it had
+  // fetched, which is little. The file carries the download's id, so that the
+  // finished file is told from another's of that name (FoundFinishedFile): on
+  // a file system that keeps no such marks the file is named from the start.
+  auto createUnnamed = [&] {
+    if (!namesMade || !blocks || p.size == 0 || p.size > kUnnamedLimit) return 0;
+    const std::string folder = FolderPart(p.tempFileName);
+    if (!file_.OpenUnnamed(folder)) {
+      if (file_.LastError() != ENOENT) return 0;
+      MakeFolder(folder);
+      if (!file_.OpenUnnamed(folder)) return 0;
+    }
+    if (file_.Mark(kOwnerMark, std::to_string(urlId_))) return 1;
+    file_.Close();
+    return 0;
+  };
   auto create = [&] {
-    const JobFile::How how = namesMade ? JobFile::How::CreateNew : JobFile::How::Create;
+    if (createUnnamed()) return 1;
+    const JobFile::How how = exclusive ? JobFile::How::CreateNew : JobFile::How::Create;
+    auto opened = [&] {
+      file_.Mark(kOwnerMark, std::to_string(urlId_));
+      return 1;
+    };
     for (int tries = 0; tries < 100; ++tries) {
-      if (file_.OpenFile(p.tempFileName, how)) return 1;
+      if (file_.OpenFile(p.tempFileName, how)) return opened();
       if (file_.LastError() == ENOENT) {
         MakeFolder(FolderPart(p.tempFileName));
-        if (file_.OpenFile(p.tempFileName, how)) return 1;
+        if (file_.OpenFile(p.tempFileName, how)) return opened();
       }
-      if (!namesMade || file_.LastError() != EEXIST) return 0;
+      if (!exclusive || file_.LastError() != EEXIST) return 0;
       const std::string name = FreeName(wanted, true);
       if (name.empty()) return 0;
       p.fileName = name;
       p.tempFileName = name + kTempSuffix;
+      renamed = true;
     }
     return 0;
   };
-  const bool blocks = p.canBeResumed && !p.streaming;
+  // An unnamed file is never resumed from, so it is not sized beforehand.
+  auto sized = [&] { return file_.Unnamed() || file_.Truncate(p.size); };
   uint64_t received = 0;
   int ok = 1;
   // The file is always opened without following a link at its name, and
@@ -487,7 +541,7 @@ int CDownloadingJob::PrepareFile(bool fresh, uint32_t cellSize, uint32_t cellsPe
   // a truncation or our writes.
   if (!p.canBeResumed || fresh || p.streaming) {
     ok = create();
-    if (ok && blocks) ok = file_.Truncate(p.size);
+    if (ok && blocks) ok = sized();
     if (ok && blocks) ok = allocator_.InitNew(p.size, p.headerLength, cellSize, cellsPerBlock, p.mode);
   } else if (exists) {
     ok = file_.OpenFile(p.tempFileName, JobFile::How::Open);
@@ -505,8 +559,7 @@ int CDownloadingJob::PrepareFile(bool fresh, uint32_t cellSize, uint32_t cellsPe
       ok = allocator_.InitNew(p.size, p.headerLength, cellSize, cellsPerBlock, p.mode);
     }
   } else {
-    ok = create() && file_.Truncate(p.size) &&
-         allocator_.InitNew(p.size, p.headerLength, cellSize, cellsPerBlock, p.mode);
+    ok = create() && sized() && allocator_.InitNew(p.size, p.headerLength, cellSize, cellsPerBlock, p.mode);
   }
   {
     SemaphoreGuard g(lock_);
@@ -516,7 +569,7 @@ int CDownloadingJob::PrepareFile(bool fresh, uint32_t cellSize, uint32_t cellsPe
     prepared_ = ok != 0;
   }
   file_.SetSeek(p.canBeResumed != 0);
-  if (namesMade) Store().SetFileNames(urlId_, p.fileName, true, p.tempFileName);
+  if (renamed) Store().SetFileNames(urlId_, p.fileName, true, p.tempFileName);
   return ok ? 1 : 0;
 }
 
@@ -636,10 +689,31 @@ void CDownloadingJob::DropEmptyTempFile() {
   if (!temp.empty() && FileExists(temp) && FileLength(temp) == 0) DeleteFile(temp);
 }
 
+bool CDownloadingJob::NameUnnamedForResume() {
+  JobParams& p = *params_;
+  const std::string wanted = p.fileName;
+  // Sized as a named one would have been: a resume takes a shorter file for
+  // one that lost data.
+  bool ok = file_.Truncate(p.size) && file_.LinkAs(p.tempFileName) != 0;
+  for (int tries = 0; !ok && tries < 100 && file_.LastError() == EEXIST; ++tries) {
+    const std::string name = FreeName(wanted, true);
+    if (name.empty()) break;
+    ok = file_.LinkAs(name + kTempSuffix) != 0;
+    if (ok) {
+      p.fileName = name;
+      p.tempFileName = name + kTempSuffix;
+      Store().SetFileNames(urlId_, p.fileName, true, p.tempFileName);
+    }
+  }
+  file_.Close();
+  return ok;
+}
+
 std::unique_ptr<NetTask> CDownloadingJob::Finish(const ThreadOutcome& o) {
   {
     std::lock_guard cp(checkpointMutex_);  // no checkpoint runs past this point
-    file_.Close();
+    // A file without a name stays open until it has one (below).
+    if (!file_.Unnamed()) file_.Close();
   }
   DownloadProgress progress;
   int64_t failReason;
@@ -664,6 +738,7 @@ std::unique_ptr<NetTask> CDownloadingJob::Finish(const ThreadOutcome& o) {
   }
   const JobParams& p = *params_;
   if (o.finishedBefore) {
+    file_.Close();
     progress.bytesReceived = p.size;
     Store().Complete(urlId_, progress, p.fileName);
     std::unique_ptr<NetTask> next;
@@ -681,6 +756,19 @@ std::unique_ptr<NetTask> CDownloadingJob::Finish(const ThreadOutcome& o) {
   } else {
     complete = progress.bytesReceived == p.size || o.streamEnded;
   }
+  // A file without a name that did not get to its end is kept for a resume
+  // under its temporary name (the next free names when that one was taken
+  // meanwhile); when it cannot have one, what it held is lost and the
+  // download starts anew next time.
+  bool kept = true;
+  if (file_.Unnamed() && !complete) {
+    if (prepared_) {
+      kept = NameUnnamedForResume();
+    } else {
+      file_.Close();
+      kept = false;
+    }
+  }
 
   if (complete) {
     DownloadRecord rec;
@@ -692,14 +780,24 @@ std::unique_ptr<NetTask> CDownloadingJob::Finish(const ThreadOutcome& o) {
     // The move never replaces a file: when the name is taken (by a file put
     // there meanwhile, or a download of the same name that finished first),
     // the file takes the next free name.
+    // A file without a name is given the name instead, by the same rule.
+    const bool unnamed = file_.Unnamed();
+    auto move = [&](const std::string& to) {
+      return unnamed ? file_.LinkAs(to) != 0 : RenameFile(p.tempFileName, to) != 0;
+    };
+    auto taken = [&] { return (unnamed ? file_.LastError() : platform::LastFileError()) == EEXIST; };
     if (ok) {
       const std::string wanted = target;
-      ok = RenameFile(p.tempFileName, target) != 0;
-      for (int tries = 0; !ok && tries < 100 && platform::LastFileError() == EEXIST; ++tries) {
+      ok = move(target);
+      for (int tries = 0; !ok && tries < 100 && taken(); ++tries) {
         target = FreeName(wanted, false);
         if (target.empty()) break;
-        ok = RenameFile(p.tempFileName, target) != 0;
+        ok = move(target);
       }
+    }
+    if (unnamed) {
+      if (!ok) NameUnnamedForResume();  // the data is kept where a failed move leaves it
+      file_.Close();
     }
     // A broadcast that its server ended before the recording time was up is
     // kept, but the record says it ended early (and Elapsed after how long).
@@ -714,7 +812,7 @@ std::unique_ptr<NetTask> CDownloadingJob::Finish(const ThreadOutcome& o) {
     }
   } else if (failReason >= 0) {
     // Keep what reached the disk for a later resume, then fail.
-    if (blocks && prepared_) {
+    if (blocks && prepared_ && kept) {
       std::vector<uint8_t> map = SavedBlockInfo();
       if (!map.empty()) Store().SaveProgress(urlId_, map, progress);
     }
@@ -733,7 +831,8 @@ std::unique_ptr<NetTask> CDownloadingJob::Finish(const ThreadOutcome& o) {
     DropEmptyTempFile();
     Store().Fail(urlId_, kReasonBodyCut);
   } else {
-    std::vector<uint8_t> map = prepared_ ? SavedBlockInfo() : std::vector<uint8_t>(p.blockInfo);
+    std::vector<uint8_t> map =
+        !kept ? std::vector<uint8_t>() : prepared_ ? SavedBlockInfo() : std::vector<uint8_t>(p.blockInfo);
     Store().Stop(urlId_, map, progress);
     if (params_ && prepared_) {
       params_->blockInfo = map;

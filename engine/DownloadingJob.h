@@ -107,6 +107,12 @@ struct ThreadOutcome {
 class CDownloadingJob {
  public:
   static constexpr uint32_t kThreadStackKib = 1024;
+  // New downloads up to this size are written into a file without a name
+  // until they end (PrepareFile).
+  static constexpr uint64_t kUnnamedLimit = 1024 * 1024;
+  // The extended attribute ("user." and this) that names the download a file
+  // was made for: the id of its record.
+  static constexpr const char* kOwnerMark = "zelvodm.download";
   static constexpr uint32_t kCellsPerBlock = 16;
   static constexpr uint32_t kDefaultCellSize = 4096;
   // A running resumable download writes its progress map to its record this often.
@@ -174,6 +180,8 @@ class CDownloadingJob {
   // it stands instead of being fetched again into a second copy. First
   // thread, before it connects.
   bool FoundFinishedFile();
+  // The file at path is not marked as another download's own.
+  bool MarkedOurs(const std::string& path) const;
   int GetUrlKind();
   void SetUrlKind(int kind);
   // stop: the asking connection's stop flag; a stop cancels the question.
@@ -184,6 +192,10 @@ class CDownloadingJob {
   // touched after this returns. The result is the first connection of the
   // download that took the slot, for this thread to run, if any.
   std::unique_ptr<NetTask> Finish(const ThreadOutcome& outcome);
+  // Finish's part for a file without a name that stops short: it is given its
+  // temporary name for a later resume, or the next free names. Closes it; false
+  // when it could not be named (its data is gone).
+  bool NameUnnamedForResume();
   // Stops every thread because the download cannot go on (a write failed); the
   // finish then fails the record with reason.
   void FailAll(uint32_t reason);

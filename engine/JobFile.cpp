@@ -22,6 +22,41 @@ int JobFile::OpenFile(const std::string& path, How how) {
   return 1;
 }
 
+int JobFile::OpenUnnamed(const std::string& folder) {
+  std::unique_lock lock(mutex_);
+  file_.Close();
+  if (!file_.OpenUnnamed(folder)) {
+    lastError_ = file_.LastError();
+    return 0;
+  }
+  std::lock_guard a(appendMutex_);
+  append_ = 0;
+  return 1;
+}
+
+bool JobFile::Unnamed() {
+  std::shared_lock lock(mutex_);
+  return file_.IsUnnamed();
+}
+
+int JobFile::LinkAs(const std::string& path) {
+  std::unique_lock lock(mutex_);
+  if (!file_.LinkAs(path)) {
+    lastError_ = file_.LastError();
+    return 0;
+  }
+  return 1;
+}
+
+int JobFile::Mark(const std::string& name, const std::string& value) {
+  std::unique_lock lock(mutex_);
+  if (!file_.SetMark(name, value)) {
+    lastError_ = file_.LastError();
+    return 0;
+  }
+  return 1;
+}
+
 void JobFile::Close() {
   std::unique_lock lock(mutex_);
   file_.Close();

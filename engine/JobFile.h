@@ -19,6 +19,15 @@ class JobFile {
   enum class How { Create, Open, CreateNew };
 
   int OpenFile(const std::string& path, How how);
+  // A file without a name in folder (platform::File::OpenUnnamed), written
+  // like the others; it gets its name (the final one, or the temporary one
+  // to be resumed from) through LinkAs before it is closed.
+  int OpenUnnamed(const std::string& folder);
+  bool Unnamed();
+  // 1/0; the file stays open and unnamed to us (a later LinkAs may try another name).
+  int LinkAs(const std::string& path);
+  // Marks the open file as this download's own (a user extended attribute).
+  int Mark(const std::string& name, const std::string& value);
   void Close();
   bool IsOpen();
   void SetSeek(bool seek) { seek_ = seek; }

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -115,13 +116,15 @@ int ReserveThenRename(const std::string& from, const std::string& to) {
 
 File::~File() { Close(); }
 
-File::File(File&& other) noexcept : fd_(std::exchange(other.fd_, -1)), error_(other.error_) {}
+File::File(File&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)), error_(other.error_), unnamed_(std::exchange(other.unnamed_, false)) {}
 
 File& File::operator=(File&& other) noexcept {
   if (this != &other) {
     Close();
     fd_ = std::exchange(other.fd_, -1);
     error_ = other.error_;
+    unnamed_ = std::exchange(other.unnamed_, false);
   }
   return *this;
 }
@@ -151,6 +154,7 @@ void File::Close() {
     ::close(fd_);
     fd_ = -1;
   }
+  unnamed_ = false;
 }
 
 int File::Size(uint64_t* size) {
@@ -197,6 +201,62 @@ int File::WriteAt(const void* buf, size_t n, uint64_t offset) {
     done += static_cast<size_t>(w);
   }
   return 1;
+}
+
+int File::OpenUnnamed(const std::string& folder, mode_t mode) {
+  Close();
+  // The name is given later through the descriptor's entry in /proc; without
+  // /proc the file could never get one, so none is made.
+  static const bool canName = ::access("/proc/self/fd", X_OK) == 0;
+  if (!canName) {
+    error_ = EOPNOTSUPP;
+    return 0;
+  }
+  const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, mode);
+  if (fd < 0) {
+    error_ = errno;
+    return 0;
+  }
+  fd_ = fd;
+  unnamed_ = true;
+  error_ = 0;
+  return 1;
+}
+
+int File::LinkAs(const std::string& path) {
+  if (fd_ < 0 || !unnamed_) {
+    error_ = EBADF;
+    return 0;
+  }
+  char self[64];
+  std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd_);
+  if (::linkat(AT_FDCWD, self, AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) != 0) {
+    error_ = errno;
+    return 0;
+  }
+  return 1;
+}
+
+int File::SetMark(const std::string& name, const std::string& value) {
+  if (fd_ < 0) {
+    error_ = EBADF;
+    return 0;
+  }
+  if (::fsetxattr(fd_, ("user." + name).c_str(), value.data(), value.size(), 0) != 0) {
+    error_ = errno == EOPNOTSUPP ? ENOTSUP : errno;
+    return 0;
+  }
+  return 1;
+}
+
+int ReadFileMark(const std::string& path, const std::string& name, std::string& value) {
+  char buf[256];
+  const ssize_t n = ::lgetxattr(path.c_str(), ("user." + name).c_str(), buf, sizeof buf);
+  if (n >= 0) {
+    value.assign(buf, static_cast<size_t>(n));
+    return 1;
+  }
+  return errno == ENODATA ? 0 : -1;
 }
 
 int File::Truncate(uint64_t length) {

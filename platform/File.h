@@ -40,6 +40,17 @@ class File {
   // operations that must act on the named file itself and nothing it points at.
   int Open(const std::string& path, FileAccess access, FileDisposition disposition, mode_t mode = 0666,
            bool follow_links = true);
+  // A file without a name in folder (O_TMPFILE), read and write: nobody sees
+  // it until LinkAs gives it one; closed without a name, it is gone. 0 with
+  // LastError EOPNOTSUPP or EISDIR where the file system cannot make one.
+  int OpenUnnamed(const std::string& folder, mode_t mode = 0666);
+  bool IsUnnamed() const { return fd_ >= 0 && unnamed_; }
+  // Gives the open unnamed file the name path, never replacing a file there
+  // (EEXIST). The file stays open; later links add more names. 1/0.
+  int LinkAs(const std::string& path);
+  // A short text kept with the file itself (a user extended attribute); 1/0
+  // (LastError ENOTSUP where the file system keeps none).
+  int SetMark(const std::string& name, const std::string& value);
   void Close();
   bool IsOpen() const { return fd_ >= 0; }
   int Descriptor() const { return fd_; }
@@ -62,7 +73,13 @@ class File {
  private:
   int fd_ = -1;
   int error_ = 0;
+  bool unnamed_ = false;
 };
+
+// The mark File::SetMark left on the file at path (its own, not a link's):
+// 1 with value, 0 when it has none, -1 when the file system keeps no marks or
+// the file cannot be read.
+int ReadFileMark(const std::string& path, const std::string& name, std::string& value);
 
 // Moves or renames a file or folder; fails (errno EEXIST) when the target name
 // exists, never replacing it. Uses renameat2(RENAME_NOREPLACE); where the file

@@ -1,6 +1,7 @@
 // Downloads end to end over HTTP on loopback: several connections, stop and
 // resume, the file handed over only when whole.
 #include <gtest/gtest.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -163,6 +164,99 @@ TEST_F(DownloadTest, FileMovedIntoPlaceBeforeAKillCompletesTheRecordOnTheNextSta
       EXPECT_LT(requests, server.Requests());
     }
     EXPECT_EQ(there, ReadFileText(stopped.FileName));
+  }
+}
+
+// A small download has no file in the folder until it ends, and then only its
+// finished file, marked as the download's own; one stopped part way is
+// named as a temporary file like any other and resumes from what it had.
+TEST_F(DownloadTest, SmallDownloadIsNamedOnlyAtItsEnd) {
+  const std::string body = RandomBytes(400 * 1024, 19);
+  RangeServerOptions o;
+  o.bytesPerSecond = 200 * 1024;
+  RangeServer server(body, o);
+  ASSERT_TRUE(service_->Startup());
+  const uint32_t id = AddRecord(server.Url("/small.bin"), "small.bin", 1);
+  ASSERT_TRUE(Start(id));
+  bool sawTemp = false, sawNothingWhileRunning = false;
+  while (service_->StateOf(id) != CDownloadService::kUnknown || !Finished(Record(id).Status)) {
+    sawTemp = sawTemp || FileExists(Downloads() + "/small.bin.zv#");
+    if (server.BytesServed() > 0 && service_->StateOf(id) == CDownloadService::kActive &&
+        !FileExists(Downloads() + "/small.bin") && !FileExists(Downloads() + "/small.bin.zv#"))
+      sawNothingWhileRunning = true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_FALSE(sawTemp);
+  EXPECT_TRUE(sawNothingWhileRunning);
+  ASSERT_EQ(kStatusCompleted, Record(id).Status);
+  EXPECT_EQ(Downloads() + "/small.bin", Record(id).FileName);
+  EXPECT_EQ(body, ReadFileText(Downloads() + "/small.bin"));
+  char mark[32] = {};
+  const ssize_t n = ::getxattr((Downloads() + "/small.bin").c_str(), "user.zelvodm.download", mark, sizeof mark - 1);
+  EXPECT_EQ(std::to_string(id), std::string(mark, n > 0 ? static_cast<size_t>(n) : 0));
+
+  const uint32_t second = AddRecord(server.Url("/part.bin"), "part.bin", 1);
+  ASSERT_TRUE(Start(second));
+  const uint64_t before = server.BytesServed();
+  ASSERT_TRUE(WaitUntil([&] { return server.BytesServed() >= before + 100 * 1024; }));
+  ASSERT_TRUE(service_->StopDownloadingJob(second));
+  ASSERT_EQ(kStatusStopped, WaitEnd(second));
+  const DownloadRecord stopped = Record(second);
+  EXPECT_FALSE(stopped.BlockInfo.empty());
+  ASSERT_EQ(Downloads() + "/part.bin.zv#", stopped.TempFileName);
+  EXPECT_EQ(body.size(), FileLength(stopped.TempFileName));
+  const uint64_t served = server.BytesServed();
+  ASSERT_TRUE(Start(second));
+  ASSERT_EQ(kStatusCompleted, WaitEnd(second));
+  EXPECT_EQ(body, ReadFileText(Downloads() + "/part.bin"));
+  EXPECT_FALSE(FileExists(stopped.TempFileName));
+  // Not fetched again from nothing: what the stop kept was used.
+  EXPECT_GT(stopped.TotalBytesReceived, 0u);
+  EXPECT_LT(server.BytesServed() - served, body.size());
+}
+
+// A file left under the download's names is taken for the download only when
+// it is not marked as another download's: a finished one (a killed run
+// moved it into place), or a temporary one to resume into (a small download
+// holds no name on the disk while it runs, so another may have taken it).
+TEST_F(DownloadTest, FileMarkedForAnotherDownloadIsNotTakenForThisOne) {
+  const std::string body = RandomBytes(3 * 1024 * 1024, 23);
+  RangeServerOptions o;
+  o.bytesPerSecond = 512 * 1024;  // slow enough to be stopped part way under load
+  RangeServer server(body, o);
+  ASSERT_TRUE(service_->Startup());
+  enum Case { kFinishedOurs, kFinishedTheirs, kTemporaryTheirs };
+  for (const Case c : {kFinishedOurs, kFinishedTheirs, kTemporaryTheirs}) {
+    uint32_t id = 0;
+    const std::string name = "case" + std::to_string(c) + ".bin";
+    const DownloadRecord stopped = StopPartWay(server, name, id);
+    ASSERT_FALSE(HasFailure());
+    const std::string mark = std::to_string(c == kFinishedOurs ? id : id + 1000);
+    if (c != kTemporaryTheirs) {
+      std::ofstream f(stopped.TempFileName, std::ios::binary | std::ios::trunc);
+      f << body;
+      ASSERT_TRUE(f.good());
+    }
+    ASSERT_EQ(0, ::setxattr(stopped.TempFileName.c_str(), "user.zelvodm.download", mark.data(), mark.size(), 0));
+    const std::string left = c == kTemporaryTheirs ? stopped.TempFileName : stopped.FileName;
+    if (c != kTemporaryTheirs) {
+      ASSERT_TRUE(RenameFile(stopped.TempFileName, stopped.FileName));
+    }
+    const std::string before = ReadFileText(left);
+    const int requests = server.Requests();
+
+    ASSERT_TRUE(Start(id));
+    ASSERT_EQ(kStatusCompleted, WaitEnd(id));
+    const DownloadRecord done = Record(id);
+    if (c == kFinishedOurs) {
+      EXPECT_EQ(stopped.FileName, done.FileName);
+      EXPECT_EQ(requests, server.Requests());
+    } else {
+      EXPECT_EQ(Downloads() + "/case" + std::to_string(c) + " (1).bin", done.FileName);
+      EXPECT_LT(requests, server.Requests());
+      EXPECT_TRUE(before == ReadFileText(left)) << "another download's file was changed";
+    }
+    EXPECT_EQ(body, ReadFileText(done.FileName));
   }
 }
 

@@ -223,7 +223,8 @@ TEST_F(ZelvoDMProgram, NewDownloadDialogAddsWhatTheUserConfirms) {
 // window while the download goes on.
 TEST_F(ZelvoDMProgram, CloseOnlyHidesWhileATrayLeadsBack) {
   ASSERT_TRUE(x_->StartTray()) << "notification area did not come up";
-  const std::string d = RandomBytes(1 << 20, 4);
+  // Large enough to have its temporary file named while it runs.
+  const std::string d = RandomBytes(2 << 20, 4);
   nginx_->WriteFile("d.bin", d);
   Set("XButtonBehaviour", 1);
   pid_t first = StartFirst();
