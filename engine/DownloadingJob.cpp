@@ -421,14 +421,22 @@ bool CDownloadingJob::FoundFinishedFile() {
   // Only the first thread calls this, before any other thread exists.
   if (!params_) return false;
   const JobParams& p = *params_;
-  if (!p.canBeResumed || p.streaming || p.size == 0 || p.size == kSizeChunked) return false;
+  if (p.streaming || p.fileName.empty()) return false;
+  // A file marked as this download's own reaches its final name only
+  // finished: it is this download's even when the record kept neither its
+  // names nor its size (a kill can come before they are stored); a size
+  // that is known must match. One marked as another download's is that one's.
+  const bool sized = p.size != 0 && p.size < kSizeLimit;
+  std::string owner;
+  const int marked = platform::ReadFileMark(p.fileName, kOwnerMark, owner);
+  if (marked == 1)
+    return owner == std::to_string(urlId_) && !FileExists(p.tempFileName) &&
+           (!sized || FileLength(p.fileName) == p.size);
+  if (!p.canBeResumed || p.size == 0 || p.size == kSizeChunked) return false;
   // The names this job made itself, and the rename's result in place of its source.
-  if (p.fileName.empty() || p.tempFileName != p.fileName + kTempSuffix) return false;
+  if (p.tempFileName != p.fileName + kTempSuffix) return false;
   if (FileExists(p.tempFileName)) return false;
-  if (!FileExists(p.fileName) || FileLength(p.fileName) != p.size) return false;
-  // A file another download marked as its own is that one's, whatever its
-  // size (a small download's name is not held on the disk while it runs).
-  return MarkedOurs(p.fileName);
+  return FileExists(p.fileName) && FileLength(p.fileName) == p.size;
 }
 
 bool CDownloadingJob::MarkedOurs(const std::string& path) const {
@@ -739,7 +747,7 @@ std::unique_ptr<NetTask> CDownloadingJob::Finish(const ThreadOutcome& o) {
   const JobParams& p = *params_;
   if (o.finishedBefore) {
     file_.Close();
-    progress.bytesReceived = p.size;
+    progress.bytesReceived = p.size != 0 && p.size < kSizeLimit ? p.size : FileLength(p.fileName);
     Store().Complete(urlId_, progress, p.fileName);
     std::unique_ptr<NetTask> next;
     service_.EndJob(this, &next);

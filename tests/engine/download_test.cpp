@@ -260,6 +260,43 @@ TEST_F(DownloadTest, FileMarkedForAnotherDownloadIsNotTakenForThisOne) {
   }
 }
 
+// A run killed so early that the record kept neither names nor size leaves
+// the finished file it moved into place marked as the download's own: the
+// next start completes the record with it instead of fetching a second copy.
+TEST_F(DownloadTest, MarkedFileCompletesARecordThatKeptNoNames) {
+  const std::string body = RandomBytes(200000, 29);
+  RangeServer server(body, {});
+  ASSERT_TRUE(service_->Startup());
+  for (const bool marked : {true, false}) {
+    const std::string name = marked ? "early.bin" : "plain.bin";
+    const uint32_t id = AddRecord(server.Url("/" + name), name, 1);
+    MakeFolder(Downloads());
+    const std::string path = Downloads() + "/" + name;
+    {
+      std::ofstream f(path, std::ios::binary | std::ios::trunc);
+      f << body;
+      ASSERT_TRUE(f.good());
+    }
+    const std::string mark = std::to_string(id);
+    if (marked) {
+      ASSERT_EQ(0, ::setxattr(path.c_str(), "user.zelvodm.download", mark.data(), mark.size(), 0));
+    }
+    const int requests = server.Requests();
+    ASSERT_TRUE(Start(id));
+    ASSERT_EQ(kStatusCompleted, WaitEnd(id));
+    const DownloadRecord done = Record(id);
+    if (marked) {
+      EXPECT_EQ(path, done.FileName);
+      EXPECT_EQ(body.size(), done.Size);
+      EXPECT_EQ(requests, server.Requests());
+    } else {
+      // A file of the same name that is not known to be this download's.
+      EXPECT_EQ(Downloads() + "/plain (1).bin", done.FileName);
+      EXPECT_EQ(body, ReadFileText(done.FileName));
+    }
+  }
+}
+
 TEST_F(DownloadTest, ResumeIntoACutTemporaryFileFetchesWhatWasLost) {
   const std::string body = RandomBytes(3 * 1024 * 1024, 13);
   RangeServerOptions o;
