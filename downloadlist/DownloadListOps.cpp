@@ -3,6 +3,7 @@
 
 #include "downloadlist/StoreInternal.h"
 #include "platform/Diag.h"
+#include "platform/File.h"
 
 using namespace dlstore;
 
@@ -115,8 +116,10 @@ int CDownloadListStore::ResetForRestart(uint32_t id) {
 }
 
 int CDownloadListStore::Redownload(uint32_t id, const DownloadRecord& given, bool move) {
-  return Change(id, kNotifyStatus, [&](DownloadRecord& r) {
+  std::string finished;
+  const int result = Change(id, kNotifyStatus, [&](DownloadRecord& r) {
     if (r.Status != kStatusCompleted) return -1;
+    finished = r.FileName;
     r.Priority = given.Priority;
     if (!given.FileName.empty()) r.FileName = given.FileName;
     r.Comment = given.Comment;
@@ -140,6 +143,10 @@ int CDownloadListStore::Redownload(uint32_t id, const DownloadRecord& given, boo
     SetStatusLocked(r, given.Status);
     return 1;
   });
+  // The copy fetched before, when it stays, is no longer this download's
+  // result: its mark would have the new run take it for the new file.
+  if (result == 1 && !finished.empty()) platform::ClearFileMark(finished, kFileOwnerMark);
+  return result;
 }
 
 int32_t CDownloadListStore::SetServerSupportResume(uint32_t id, uint32_t value) {

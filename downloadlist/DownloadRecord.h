@@ -132,6 +132,10 @@ struct DownloadProgress {
 
 // The key entries of the two tables.
 inline constexpr char kDownloadKey[] = "URLID";
+// The extended attribute ("user." and this) on a file the engine made for a
+// download, holding the download's id: a file under a download's name is
+// known for its own by it (see CDownloadingJob::FoundFinishedFile).
+inline constexpr char kFileOwnerMark[] = "zelvodm.download";
 inline constexpr char kCategoryKey[] = "CATEGORYID";
 
 // The 25 stored entries in their order. The password is enciphered with key

@@ -110,9 +110,8 @@ class CDownloadingJob {
   // New downloads up to this size are written into a file without a name
   // until they end (PrepareFile).
   static constexpr uint64_t kUnnamedLimit = 1024 * 1024;
-  // The extended attribute ("user." and this) that names the download a file
-  // was made for: the id of its record.
-  static constexpr const char* kOwnerMark = "zelvodm.download";
+  // The mark that names the download a file was made for.
+  static constexpr const char* kOwnerMark = kFileOwnerMark;
   static constexpr uint32_t kCellsPerBlock = 16;
   static constexpr uint32_t kDefaultCellSize = 4096;
   // A running resumable download writes its progress map to its record this often.

@@ -259,6 +259,11 @@ int ReadFileMark(const std::string& path, const std::string& name, std::string& 
   return errno == ENODATA ? 0 : -1;
 }
 
+int ClearFileMark(const std::string& path, const std::string& name) {
+  if (::lremovexattr(path.c_str(), ("user." + name).c_str()) == 0 || errno == ENODATA) return 1;
+  return Fail(errno);
+}
+
 int File::Truncate(uint64_t length) {
   int r;
   do {

@@ -80,6 +80,8 @@ class File {
 // 1 with value, 0 when it has none, -1 when the file system keeps no marks or
 // the file cannot be read.
 int ReadFileMark(const std::string& path, const std::string& name, std::string& value);
+// Takes the mark off the file at path (not a link's); 1 also when it had none.
+int ClearFileMark(const std::string& path, const std::string& name);
 
 // Moves or renames a file or folder; fails (errno EEXIST) when the target name
 // exists, never replacing it. Uses renameat2(RENAME_NOREPLACE); where the file

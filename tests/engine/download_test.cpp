@@ -297,6 +297,27 @@ TEST_F(DownloadTest, MarkedFileCompletesARecordThatKeptNoNames) {
   }
 }
 
+// Fetched again while the copy fetched before stays: the new run does not
+// take the old copy (which carried the download's mark) for its result.
+TEST_F(DownloadTest, RedownloadKeepingTheOldCopyFetchesANewOne) {
+  const std::string body = RandomBytes(150000, 31);
+  RangeServer server(body, {});
+  ASSERT_TRUE(service_->Startup());
+  const uint32_t id = AddRecord(server.Url("/again.bin"), "again.bin", 1);
+  ASSERT_TRUE(Start(id));
+  ASSERT_EQ(kStatusCompleted, WaitEnd(id));
+  DownloadRecord again = Record(id);
+  again.Status = kStatusQueued;
+  ASSERT_EQ(1, store_.Redownload(id, again, false));
+  const int requests = server.Requests();
+  ASSERT_TRUE(Start(id));
+  ASSERT_EQ(kStatusCompleted, WaitEnd(id));
+  EXPECT_EQ(Downloads() + "/again (1).bin", Record(id).FileName);
+  EXPECT_EQ(body, ReadFileText(Downloads() + "/again (1).bin"));
+  EXPECT_EQ(body, ReadFileText(Downloads() + "/again.bin"));
+  EXPECT_LT(requests, server.Requests());
+}
+
 TEST_F(DownloadTest, ResumeIntoACutTemporaryFileFetchesWhatWasLost) {
   const std::string body = RandomBytes(3 * 1024 * 1024, 13);
   RangeServerOptions o;
