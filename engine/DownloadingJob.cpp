@@ -427,11 +427,8 @@ bool CDownloadingJob::FoundFinishedFile() {
   // names nor its size (a kill can come before they are stored); a size
   // that is known must match. One marked as another download's is that one's.
   const bool sized = p.size != 0 && p.size < kSizeLimit;
-  std::string owner;
-  const int marked = platform::ReadFileMark(p.fileName, kOwnerMark, owner);
-  if (marked == 1)
-    return owner == std::to_string(urlId_) && !FileExists(p.tempFileName) &&
-           (!sized || FileLength(p.fileName) == p.size);
+  const int owner = MarkOwner(p.fileName);
+  if (owner != 0) return owner > 0 && !FileExists(p.tempFileName) && (!sized || FileLength(p.fileName) == p.size);
   if (!p.canBeResumed || p.size == 0 || p.size == kSizeChunked) return false;
   // The names this job made itself, and the rename's result in place of its source.
   if (p.tempFileName != p.fileName + kTempSuffix) return false;
@@ -439,11 +436,12 @@ bool CDownloadingJob::FoundFinishedFile() {
   return FileExists(p.fileName) && FileLength(p.fileName) == p.size;
 }
 
-bool CDownloadingJob::MarkedOurs(const std::string& path) const {
+int CDownloadingJob::MarkOwner(const std::string& path) const {
   // Unmarked: a file of an earlier version, or of a file system without
   // marks (where every temporary file is named from the start).
   std::string owner;
-  return platform::ReadFileMark(path, kOwnerMark, owner) != 1 || owner == std::to_string(urlId_);
+  if (platform::ReadFileMark(path, kFileOwnerMark, owner) != 1) return 0;
+  return owner == std::to_string(urlId_) ? 1 : -1;
 }
 
 bool CDownloadingJob::DiskHasRoom(bool fresh) {
@@ -480,7 +478,7 @@ int CDownloadingJob::PrepareFile(bool fresh, uint32_t cellSize, uint32_t cellsPe
   // A temporary file that another download marked as its own took the name
   // while this download had none on the disk (a small one killed while it
   // ran): this one starts anew under the next free names.
-  if (exists && !MarkedOurs(p.tempFileName)) {
+  if (exists && MarkOwner(p.tempFileName) < 0) {
     const std::string name = FreeName(wanted, true);
     if (name.empty()) return 0;
     p.fileName = name;
@@ -506,6 +504,7 @@ int CDownloadingJob::PrepareFile(bool fresh, uint32_t cellSize, uint32_t cellsPe
   // fetched, which is little. The file carries the download's id, so that the
   // finished file is told from another's of that name (FoundFinishedFile): on
   // a file system that keeps no such marks the file is named from the start.
+  const std::string mark = std::to_string(urlId_);
   auto createUnnamed = [&] {
     if (!namesMade || !blocks || p.size == 0 || p.size > kUnnamedLimit) return 0;
     const std::string folder = FolderPart(p.tempFileName);
@@ -514,7 +513,7 @@ int CDownloadingJob::PrepareFile(bool fresh, uint32_t cellSize, uint32_t cellsPe
       MakeFolder(folder);
       if (!file_.OpenUnnamed(folder)) return 0;
     }
-    if (file_.Mark(kOwnerMark, std::to_string(urlId_))) return 1;
+    if (file_.Mark(kFileOwnerMark, mark)) return 1;
     file_.Close();
     return 0;
   };
@@ -522,7 +521,7 @@ int CDownloadingJob::PrepareFile(bool fresh, uint32_t cellSize, uint32_t cellsPe
     if (createUnnamed()) return 1;
     const JobFile::How how = exclusive ? JobFile::How::CreateNew : JobFile::How::Create;
     auto opened = [&] {
-      file_.Mark(kOwnerMark, std::to_string(urlId_));
+      file_.Mark(kFileOwnerMark, mark);
       return 1;
     };
     for (int tries = 0; tries < 100; ++tries) {
@@ -803,9 +802,10 @@ std::unique_ptr<NetTask> CDownloadingJob::Finish(const ThreadOutcome& o) {
         ok = move(target);
       }
     }
-    if (unnamed) {
-      if (!ok) NameUnnamedForResume();  // the data is kept where a failed move leaves it
+    if (unnamed && ok) {
       file_.Close();
+    } else if (unnamed) {
+      NameUnnamedForResume();  // the data is kept where a failed move leaves it
     }
     // A broadcast that its server ended before the recording time was up is
     // kept, but the record says it ended early (and Elapsed after how long).

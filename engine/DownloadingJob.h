@@ -110,8 +110,6 @@ class CDownloadingJob {
   // New downloads up to this size are written into a file without a name
   // until they end (PrepareFile).
   static constexpr uint64_t kUnnamedLimit = 1024 * 1024;
-  // The mark that names the download a file was made for.
-  static constexpr const char* kOwnerMark = kFileOwnerMark;
   static constexpr uint32_t kCellsPerBlock = 16;
   static constexpr uint32_t kDefaultCellSize = 4096;
   // A running resumable download writes its progress map to its record this often.
@@ -179,8 +177,8 @@ class CDownloadingJob {
   // it stands instead of being fetched again into a second copy. First
   // thread, before it connects.
   bool FoundFinishedFile();
-  // The file at path is not marked as another download's own.
-  bool MarkedOurs(const std::string& path) const;
+  // Whose mark the file at path carries: 1 this download's, -1 another's, 0 none.
+  int MarkOwner(const std::string& path) const;
   int GetUrlKind();
   void SetUrlKind(int kind);
   // stop: the asking connection's stop flag; a stop cancels the question.

@@ -243,7 +243,7 @@ int File::SetMark(const std::string& name, const std::string& value) {
     return 0;
   }
   if (::fsetxattr(fd_, ("user." + name).c_str(), value.data(), value.size(), 0) != 0) {
-    error_ = errno == EOPNOTSUPP ? ENOTSUP : errno;
+    error_ = errno;
     return 0;
   }
   return 1;
